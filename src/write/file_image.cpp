@@ -5,6 +5,8 @@
 
 #include <climits>
 
+#include "write/xref_streams.h"
+
 namespace {
 
 constexpr int64_t HEADER_LEN = 15;
@@ -40,11 +42,15 @@ placement place_objects(const plan& order, const std::vector<out_slot>& slots, c
 }
 
 // The header line and a comment of bytes above 127 (so that transfer tools
-// take the file for binary). The version is at least that of the output form.
-std::string file_header(const std::string& input_version) {
-    const char* v = input_version.size() == 3 && input_version > "1.4" ? input_version.c_str() : "1.4";
+// take the file for binary). The version is at least that of the output
+// form: 1.4, or 1.5 for object and cross-reference streams.
+std::string file_header(const std::string& input_version, const char* least) {
+    const char* v = input_version.size() == 3 && input_version > least ? input_version.c_str() : least;
     return std::string("%PDF-") + v + "\n%\xE2\xE3\xCF\xD3\n";
 }
+
+// What follows the first-page section, as after a first-page table.
+constexpr char FIRST_SECTION_END[] = "startxref\n0\n%%EOF\n";
 
 void gather_objects(const plan& order, const std::vector<out_slot>& slots, std::vector<iovec>& pieces) {
     for_each_before_hints(order, [&](int32_t n) { slots[static_cast<size_t>(n)].gather(pieces); });
@@ -85,9 +91,85 @@ status lay_out_file(const page_tree& tree, const plan& order, const std::vector<
     lin.pages = static_cast<int32_t>(tree.page_list.size());
     // /T: the line feed that ends the main section's header.
     lin.main_first_entry = p.main_pos + static_cast<int64_t>(main_section_header(k).size()) - 1;
-    image.front = file_header(version) + linearization_block(lin) +
+    image.front = file_header(version, "1.4") + linearization_block(lin) +
                   first_section(k, m, p.offsets, p.main_pos, extras);
 
+    image.pieces.clear();
+    image.pieces.push_back({image.front.data(), image.front.size()});
+    gather_objects(order, slots, image.pieces);
+    image.pieces.push_back({image.back.data(), image.back.size()});
+    image.total = static_cast<uint64_t>(file_len);
+    return {};
+}
+
+namespace {
+
+// The linearization dictionary's values, given the layout.
+linearization_values lin_values(const page_tree& tree, const plan& order, const std::vector<out_slot>& slots,
+                                const front_offsets& front, const placement& p, int64_t file_len,
+                                int64_t main_first_entry) {
+    linearization_values lin;
+    lin.number = order.lin_dict_num();
+    lin.file_len = file_len;
+    lin.hint_pos = front.hint_pos;
+    lin.hint_len = slots[static_cast<size_t>(order.hint_num())].len();
+    lin.first_page = order.number_of(tree.page_list.empty() ? 0 : tree.page_list[0]);
+    lin.first_end = p.first_end;
+    lin.pages = static_cast<int32_t>(tree.page_list.size());
+    lin.main_first_entry = main_first_entry;
+    return lin;
+}
+
+// The rows of the main section: objects 0 to K - 1, those inside object
+// streams by their stream and index.
+std::vector<xref_row> main_rows(const plan& order, const std::vector<out_slot>& slots, const placement& p) {
+    int32_t k = order.lin_dict_num();
+    std::vector<xref_row> rows(static_cast<size_t>(k), xref_row{0, 0, 0});
+    for (int32_t n = 1; n < k; n++)
+        if (slots[static_cast<size_t>(n)].len() > 0 || n == order.main_xref_num)
+            rows[static_cast<size_t>(n)] = {1, p.offsets[static_cast<size_t>(n)], 0};
+    for (const packed_stream& s : order.packed)
+        for (size_t i = 0; i < s.members.size(); i++)
+            rows[static_cast<size_t>(s.members[i])] = {2, s.num, static_cast<int64_t>(i)};
+    return rows;
+}
+
+}  // namespace
+
+status place_front_packed(const plan& order, const std::vector<out_slot>& slots, int64_t reserved,
+                          front_offsets& front) {
+    front.catalog_pos = FIRST_SECTION_POS + reserved;
+    int64_t hint_pos = front.catalog_pos;
+    for_each_before_hints(order, [&](int32_t n) { hint_pos += static_cast<int64_t>(slots[static_cast<size_t>(n)].len()); });
+    if (hint_pos > INT32_MAX) return failure(problem::output_too_large);
+    front.hint_pos = static_cast<int32_t>(hint_pos);
+    return {};
+}
+
+status lay_out_packed(const page_tree& tree, const plan& order, const std::vector<out_slot>& slots,
+                      const trailer_extras& extras, const front_offsets& front, const std::string& version,
+                      int64_t reserved, file_image& image, int64_t* needed) {
+    int32_t k = order.lin_dict_num(), m = order.number_count();
+    placement p = place_objects(order, slots, front);
+    p.offsets[static_cast<size_t>(order.first_xref_num())] = FIRST_SECTION_POS;
+    // The main stream follows every object: those inside object streams
+    // take no room.
+    p.offsets[static_cast<size_t>(order.main_xref_num)] = p.main_pos;
+    image.back = xref_stream_object(main_rows(order, slots, p), {order.main_xref_num, 0, k, order.catalog_num()}, extras) +
+                 "startxref\n" + std::to_string(FIRST_SECTION_POS) + "\n%%EOF\n";
+    int64_t file_len = p.main_pos + static_cast<int64_t>(image.back.size());
+    if (file_len > INT32_MAX) return failure(problem::output_too_large);
+
+    std::vector<xref_row> first(static_cast<size_t>(m - k));
+    for (int32_t n = k; n < m; n++) first[static_cast<size_t>(n - k)] = {1, p.offsets[static_cast<size_t>(n)], 0};
+    xref_stream_dict dict{order.first_xref_num(), k, m, order.catalog_num(), p.main_pos};
+    std::string section = xref_stream_object(first, dict, extras) + FIRST_SECTION_END;
+    *needed = static_cast<int64_t>(section.size());
+    if (*needed > reserved) return {};
+    section.resize(static_cast<size_t>(reserved), ' ');
+
+    linearization_values lin = lin_values(tree, order, slots, front, p, file_len, p.main_pos);
+    image.front = file_header(version, "1.5") + linearization_block(lin) + section;
     image.pieces.clear();
     image.pieces.push_back({image.front.data(), image.front.size()});
     gather_objects(order, slots, image.pieces);
