@@ -21,4 +21,24 @@ struct landmarks {
 // On as many threads as the size pays for.
 landmarks find_landmarks(const char* buf, int32_t len);
 
+// A raw word, [from, to) in the file.
+struct word_span {
+    int32_t from, to;
+};
+
+// What a look at the whole file finds besides the landmarks: every raw
+// "stream" (the keyword or not, "endstream" too) and every raw word that
+// some search or reader of the loader looks for ("obj", "stream", the
+// landmarks' words, "/Root"), in file order.
+struct raw_words {
+    std::vector<int32_t> streams;
+    std::vector<word_span> all;
+};
+
+// The landmarks and raw words that start in [from, to) of a window that
+// holds n bytes of the file from offset origin on (from and to count from
+// the window's start); positions are the file's.
+void find_words_in(const char* window, int32_t n, int32_t from, int32_t to, int32_t origin, landmarks& marks,
+                   raw_words& words);
+
 #endif
