@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "corpus.h"
+#include "holes_everywhere.h"
 #include "morvel.h"
 #include "test_util.h"
 
@@ -184,6 +185,13 @@ TEST_P(CorpusOutput, PassesIndependentChecks) {
         bool same = std::string(static_cast<const char*>(bytes), len) == read_file(out);
         morvel_free(bytes);
         EXPECT_TRUE(same) << "the in-memory call gives other bytes";
+    }
+    {
+        // Read with holes wherever the input allows them.
+        std::string holed = dir.file("holed.pdf");
+        holes_everywhere holes;
+        ASSERT_EQ(morvel_optimize_ex(in.c_str(), holed.c_str(), form), 1) << morvel_last_error();
+        EXPECT_TRUE(read_file(holed) == read_file(out)) << "reading with holes gives other bytes";
     }
     if (form == DEFAULT_FORM) {
         std::string plain = dir.file("plain.pdf");

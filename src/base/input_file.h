@@ -1,5 +1,6 @@
 /*
- * The whole input file in one heap buffer, read once at the start of a call.
+ * The whole input file in one heap buffer, read once at the start of a call
+ * (but for the holes a large one may be left with, see base/input_holes.h).
  * Everything later (object texts, stream views) is cut from or points into
  * this buffer, which therefore lives for the whole call.
  */
@@ -11,6 +12,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <vector>
 
 #include "base/status.h"
 
@@ -49,6 +51,12 @@ struct file_identity {
     bool operator==(const file_identity&) const = default;
 };
 
+// A page-aligned range [from, to) of a large input that was never read
+// (see base/input_holes.h): the buffer holds zeros there until it is filled.
+struct input_hole {
+    int32_t from = 0, to = 0;
+};
+
 // The file's bytes followed by one NUL byte. A file read from disk stays
 // open, so that the writer can copy its unchanged bytes inside the kernel.
 struct input_file {
@@ -56,6 +64,8 @@ struct input_file {
     int32_t len = 0;
     unique_fd file;           // -1 for bytes from memory
     file_identity identity;  // when it was read
+    std::vector<input_hole> holes;  // ascending; empty when every byte was read
+    int fill_error = 0;             // errno of the first fill that failed (ESTALE: the file ended early)
 };
 
 // Whether the open input still is what was read (false also when it
@@ -67,6 +77,20 @@ inline constexpr int64_t INPUT_LIMIT = 0x80000000LL;
 
 // Reads the whole file at path. An empty file is not a failure here.
 status read_input_file(const char* path, input_file& input);
+
+// What read_input_file does before it reads: opens the file, checks it and
+// sets up its buffer (len, identity), nothing read yet.
+status open_input_file(const char* path, input_file& input);
+// And then: every byte of the opened file.
+status read_whole_input(input_file& input);
+
+// Reads exactly size bytes at offset from of fd into dst + from, into small
+// pages had ahead of the copy when `populate` (a mapping of its own): 0, or
+// an errno (ESTALE when the file ends early).
+int read_file_range(int fd, char* dst, size_t from, size_t size, bool populate);
+// Has the pages of [at, at + len) of a mapping of its own before they are
+// written (one batch instead of a fault each); a hint.
+void populate(char* at, size_t len);
 
 // What two megabytes of small pages cost to clear and fill: a large input
 // is read into huge pages while they cost less (tests make it negative, to
