@@ -3,7 +3,8 @@
  * which finds the landmarks, every raw word that bars a hole, and the
  * "stream" keywords whose dictionary ends in a direct /Length. A stream's
  * hole keeps a margin from both ends of its data, so that nothing that
- * reads near a keyword reaches it.
+ * reads near a keyword reaches it; the look copies everything but the
+ * ranges that may become holes into memory on its way.
  */
 #include "load/stream_holes.h"
 
@@ -36,8 +37,11 @@ constexpr int32_t LONGEST_WORD = 8;
 // Bytes a part of the look covers at least.
 constexpr size_t LOOK_PART = size_t{16} << 20;
 
+// A stream's data, and the page-aligned range inside it, its margins
+// left, that may become a hole.
 struct stream_data {
     int64_t from, len;
+    int64_t inner_from, inner_to;
 };
 
 // One part's look. Bytes outside the data of the streams noted are copied
@@ -78,7 +82,10 @@ void note_stream(const file_window& w, int32_t k, part_look& look) {
     if (b[before] != '>') return;
     int64_t len = direct_length_before(b, lo, k);
     if (len < hole_stream_min) return;
-    look.streams.push_back({w.start + data_start(b, n, k), len});
+    const auto page = static_cast<int64_t>(sysconf(_SC_PAGESIZE));
+    int64_t from = w.start + data_start(b, n, k);
+    int64_t inner_from = (from + MARGIN + page - 1) / page * page, inner_to = (from + len - MARGIN) / page * page;
+    if (inner_to > inner_from) look.streams.push_back({from, len, inner_from, inner_to});
 }
 
 // Copies [from, to) of the window into the buffer.
@@ -94,12 +101,11 @@ void look_at(const file_window& w, part_look& look) {
         note_stream(w, static_cast<int32_t>(look.words.streams[i] - w.start), look);
     int64_t at = w.from;
     while (at < w.to) {
-        while (look.next < look.streams.size() && look.streams[look.next].from + look.streams[look.next].len <= at)
-            look.next++;
-        if (look.next == look.streams.size() || look.streams[look.next].from >= w.to) break;
+        while (look.next < look.streams.size() && look.streams[look.next].inner_to <= at) look.next++;
+        if (look.next == look.streams.size() || look.streams[look.next].inner_from >= w.to) break;
         const stream_data& s = look.streams[look.next];
-        keep(w, look, at, s.from);
-        at = std::min(w.to, std::max(at, s.from + s.len));
+        keep(w, look, at, s.inner_from);
+        at = std::min(w.to, std::max(at, s.inner_to));
     }
     keep(w, look, at, w.to);
 }
@@ -114,31 +120,17 @@ bool word_within(const std::vector<word_span>& words, int64_t from, int64_t to) 
 }
 
 // The holes of one part [from, to), and the ranges the look left for later
-// (stream data) that are no holes: words are known only if they start in
-// the part.
+// that are no holes: words are known only if they start in the part.
 void holes_of(const part_look& look, int64_t from, int64_t to, std::vector<input_hole>& holes,
               std::vector<input_hole>& later) {
-    const auto page = static_cast<int64_t>(sysconf(_SC_PAGESIZE));
-    int64_t done = from;  // stream data before this is seen to
-    auto read_later = [&](int64_t lo, int64_t hi) {
-        lo = std::max(lo, done), hi = std::min(hi, to);
-        if (hi > lo) later.push_back({static_cast<int32_t>(lo), static_cast<int32_t>(hi)});
-        done = std::max(done, hi);
-    };
+    int64_t done = from;  // the ranges left before this are seen to
     for (const stream_data& s : look.streams) {
-        int64_t end = s.from + s.len;
-        int64_t a = (s.from + MARGIN + page - 1) / page * page;
-        int64_t b = (end - MARGIN) / page * page;
-        bool hole = s.from - LONGEST_WORD >= from && end <= to && b > a && a >= done &&
-                    !word_within(look.words.all, s.from, end);
-        if (!hole) {
-            read_later(s.from, end);
-            continue;
-        }
-        read_later(s.from, a);
-        holes.push_back({static_cast<int32_t>(a), static_cast<int32_t>(b)});
-        done = b;
-        read_later(b, end);
+        int64_t lo = std::max(s.inner_from, done), hi = std::min(s.inner_to, to);
+        if (hi <= lo) continue;
+        bool hole = lo == s.inner_from && hi == s.inner_to && s.from - LONGEST_WORD >= from &&
+                    s.from + s.len <= to && !word_within(look.words.all, s.from, s.from + s.len);
+        (hole ? holes : later).push_back({static_cast<int32_t>(lo), static_cast<int32_t>(hi)});
+        done = hi;
     }
 }
 
