@@ -21,7 +21,9 @@ build build/release all -DCMAKE_BUILD_TYPE=Release -DMORVEL_BUILD_BENCH=ON
 (cd build/release && ctest -j "$jobs" --output-on-failure)
 
 build build/asan all -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMORVEL_SANITIZE=ON
-(cd build/asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+# SIGBUS is left to the library, as in a process without AddressSanitizer,
+# so that inputs are mapped there too.
+(cd build/asan && ASAN_OPTIONS=detect_leaks=1:handle_sigbus=0 UBSAN_OPTIONS=print_stacktrace=1 \
    ctest -j "$jobs" --output-on-failure)
 
 build build/tsan morvel_tests -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMORVEL_TSAN=ON

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <grp.h>
+#include <signal.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -10,6 +12,7 @@
 
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -34,6 +37,12 @@ std::string hex(const std::vector<uint8_t>& b, size_t from, size_t to) {
         snprintf(t, sizeof t, "%02X", b[i]);
         s += t;
     }
+    return s;
+}
+
+std::string input_bytes(size_t n) {
+    std::string s(n, '\0');
+    for (size_t i = 0; i < n; i++) s[i] = static_cast<char>('a' + (i * 7 + i / 13) % 26);
     return s;
 }
 
@@ -186,21 +195,117 @@ TEST(InputFileDeathTest, NoMemoryForTheInput) {
 }
 #endif
 
+// Whether this process leaves SIGBUS to the library (a sanitizer may
+// handle it), so that inputs may be mapped.
+bool sigbus_left_to_us() {
+    struct sigaction now = {};
+    sigaction(SIGBUS, nullptr, &now);
+    if (now.sa_flags & SA_SIGINFO) return true;  // ours, or the tests would not map at all
+    return now.sa_handler == SIG_DFL;
+}
+
 TEST(InputFile, ReadsWholeFileWithNul) {
     scratch_dir dir;
     std::string in = dir.file("in.pdf");
-    std::string bytes("ab\0cd", 5);
+    const std::string bytes("ab\0cd", 5), page(static_cast<size_t>(sysconf(_SC_PAGESIZE)), 'p');
+    for (bool mapped : {true, false}) {
+        std::optional<testutil::inputs_read_not_mapped> reading;
+        if (!mapped) reading.emplace();
+        // A file that fills its last page wholly has its NUL on a page of its own.
+        for (const std::string& b : {bytes, page, page + page}) {
+            write_file(in, b);
+            input_file input;
+            ASSERT_TRUE(read_input_file(in.c_str(), input).ok());
+            EXPECT_EQ(input_is_mapped(input), mapped && sigbus_left_to_us());
+            ASSERT_EQ(input.len, static_cast<int32_t>(b.size()));
+            EXPECT_TRUE(std::string(input.data.get(), b.size() + 1) == b + '\0') << mapped << " " << b.size();
+            EXPECT_TRUE(input_trouble(input).ok());
+        }
+        write_file(in, "");
+        input_file empty;
+        ASSERT_TRUE(read_input_file(in.c_str(), empty).ok());
+        EXPECT_EQ(empty.len, 0);
+        EXPECT_EQ(empty.data[0], '\0');
+    }
+}
+
+// Another process truncates a mapped input: the pages past the new end
+// read as zeros instead of raising SIGBUS, and the call must fail.
+TEST(InputMapping, PagesGoneFromUnderTheInputReadAsZeros) {
+    if (!sigbus_left_to_us()) GTEST_SKIP() << "the process handles SIGBUS itself";
+    scratch_dir dir;
+    std::string in = dir.file("in.pdf");
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    const std::string bytes = input_bytes(5 * page + 100);
     write_file(in, bytes);
     input_file input;
     ASSERT_TRUE(read_input_file(in.c_str(), input).ok());
-    ASSERT_EQ(input.len, 5);
-    EXPECT_EQ(std::string(input.data.get(), 6), bytes + '\0');
+    ASSERT_TRUE(input_is_mapped(input));
+    EXPECT_EQ(input.data[4 * page], bytes[4 * page]);
+    ASSERT_EQ(truncate(in.c_str(), static_cast<off_t>(2 * page)), 0);
+    size_t nonzero = 0;
+    for (size_t i = 2 * page; i <= bytes.size(); i++) nonzero += input.data[i] != 0;
+    EXPECT_EQ(nonzero, 0u);
+    EXPECT_TRUE(std::string_view(input.data.get(), page) == std::string_view(bytes).substr(0, page));
+    EXPECT_EQ(testutil::message_of(input_trouble(input), in.c_str()), "'" + in + "' changed while it was being optimized");
+}
 
-    write_file(in, "");
-    input_file empty;
-    ASSERT_TRUE(read_input_file(in.c_str(), empty).ok());
-    EXPECT_EQ(empty.len, 0);
-    EXPECT_EQ(empty.data[0], '\0');
+// Where the process handles SIGBUS itself, or the calling thread blocks
+// it, a fault could not be answered: the input is read instead.
+TEST(InputMapping, ReadWhereTheSignalIsNotOurs) {
+    scratch_dir dir;
+    std::string in = dir.file("in.pdf");
+    write_file(in, input_bytes(10000));
+    struct sigaction theirs = {}, before = {};
+    theirs.sa_handler = [](int) {};
+    sigemptyset(&theirs.sa_mask);
+    ASSERT_EQ(sigaction(SIGBUS, &theirs, &before), 0);
+    {
+        input_file input;
+        ASSERT_TRUE(read_input_file(in.c_str(), input).ok());
+        EXPECT_FALSE(input_is_mapped(input));
+        EXPECT_TRUE(std::string_view(input.data.get(), 10000) == input_bytes(10000));
+    }
+    ASSERT_EQ(sigaction(SIGBUS, &before, nullptr), 0);
+    if (!sigbus_left_to_us()) return;
+    std::thread blocking([&] {
+        sigset_t bus;
+        sigemptyset(&bus);
+        sigaddset(&bus, SIGBUS);
+        pthread_sigmask(SIG_BLOCK, &bus, nullptr);
+        input_file input;
+        ASSERT_TRUE(read_input_file(in.c_str(), input).ok());
+        EXPECT_FALSE(input_is_mapped(input));
+    });
+    blocking.join();
+    input_file input;
+    ASSERT_TRUE(read_input_file(in.c_str(), input).ok());
+    EXPECT_TRUE(input_is_mapped(input));
+}
+
+// The handler answers faults in its own mappings only: any other SIGBUS
+// ends the process as it would without the library.
+TEST(InputMappingDeathTest, OtherSigbusMeetsTheDefaultAction) {
+    if (!sigbus_left_to_us()) GTEST_SKIP() << "the process handles SIGBUS itself";
+    scratch_dir dir;
+    std::string in = dir.file("in.pdf"), other = dir.file("other");
+    write_file(in, input_bytes(10000));
+    write_file(other, input_bytes(3 * static_cast<size_t>(sysconf(_SC_PAGESIZE))));
+    auto with_input_mapped = [&](auto&& then) {
+        input_file input;
+        if (!read_input_file(in.c_str(), input).ok() || !input_is_mapped(input)) _exit(3);
+        then();
+        _exit(0);
+    };
+    EXPECT_EXIT(with_input_mapped([] { raise(SIGBUS); }), testing::KilledBySignal(SIGBUS), "");
+    EXPECT_EXIT(with_input_mapped([&] {
+                    int fd = open(other.c_str(), O_RDONLY);
+                    auto* m = static_cast<volatile char*>(
+                        mmap(nullptr, 3 * static_cast<size_t>(sysconf(_SC_PAGESIZE)), PROT_READ, MAP_PRIVATE, fd, 0));
+                    if (ftruncate(open(other.c_str(), O_WRONLY), 0) != 0) _exit(4);
+                    (void)m[2 * sysconf(_SC_PAGESIZE)];
+                }),
+                testing::KilledBySignal(SIGBUS), "");
 }
 
 TEST(OutputFile, WritesReplacesAndFollowsLinks) {
@@ -369,11 +474,6 @@ std::vector<iovec> mixed_pieces(const input_file& in, std::vector<std::string>& 
             {d + 5, 100},                       {d + 50000, 70000}, {texts[2].data(), texts[2].size()}};
 }
 
-std::string input_bytes(size_t n) {
-    std::string s(n, '\0');
-    for (size_t i = 0; i < n; i++) s[i] = static_cast<char>('a' + (i * 7 + i / 13) % 26);
-    return s;
-}
 
 TEST(OutputFile, InputRunsCopiedFromTheFileGiveTheSameBytes) {
     scratch_dir dir;
@@ -455,6 +555,7 @@ TEST(InputFile, SlowHugePagesGiveWayToSmallOnes) {
     write_file(in, bytes);
     auto budget = small_pages_per_huge_page;
     small_pages_per_huge_page = std::chrono::seconds(-10);
+    testutil::inputs_read_not_mapped reading;
     input_file input;
     status read = read_input_file(in.c_str(), input);
     small_pages_per_huge_page = budget;

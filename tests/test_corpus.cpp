@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "corpus.h"
-#include "holes_everywhere.h"
 #include "morvel.h"
 #include "test_util.h"
 
@@ -186,17 +185,17 @@ TEST_P(CorpusOutput, PassesIndependentChecks) {
         morvel_free(bytes);
         EXPECT_TRUE(same) << "the in-memory call gives other bytes";
     }
-    {
-        // Read with holes wherever the input allows them.
-        std::string holed = dir.file("holed.pdf");
-        holes_everywhere holes;
-        ASSERT_EQ(morvel_optimize_ex(in.c_str(), holed.c_str(), form), 1) << morvel_last_error();
-        EXPECT_TRUE(read_file(holed) == read_file(out)) << "reading with holes gives other bytes";
-    }
     if (form == DEFAULT_FORM) {
         std::string plain = dir.file("plain.pdf");
         ASSERT_EQ(morvel_optimize(in.c_str(), plain.c_str()), 1) << morvel_last_error();
         EXPECT_TRUE(read_file(plain) == read_file(out)) << "flags 0 and morvel_optimize differ";
+    }
+    {
+        // The input read into memory of its own instead of mapped.
+        std::string read = dir.file("read.pdf");
+        testutil::inputs_read_not_mapped reading;
+        ASSERT_EQ(morvel_optimize_ex(in.c_str(), read.c_str(), form), 1) << morvel_last_error();
+        EXPECT_TRUE(read_file(read) == read_file(out)) << "the input read instead of mapped gives other bytes";
     }
     if (!testutil::have_tool("qpdf")) GTEST_SKIP() << "qpdf is not installed";
 

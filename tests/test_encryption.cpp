@@ -62,43 +62,40 @@ TEST(Encryption, CrossReferenceStreamWindows) {
 // The block search finds what a search byte by byte finds, with the words
 // at every offset within a block, across block edges, across the edges of
 // the stretches of blocks tested before their candidates, and at the very
-// end; the look at a whole file finds the same and its raw words too.
+// end, with every width of vectors the processor offers.
 TEST(Encryption, LandmarksAtEveryAlignment) {
-    const std::string words[] = {"/Encrypt", "/XRef", "trailer", "xtrailer ", "/EncryptX", "/X", "tr",
-                                 "obj",      "stream", "/Root", "ob", "st"};
-    const std::string raw[] = {"/Encrypt", "/XRef", "trailer", "obj", "stream", "/Root"};
-    for (size_t len : {1u, 7u, 31u, 32u, 33u, 64u, 97u, 200u, 2100u, 4200u}) {
-        std::vector<size_t> offsets;
-        for (size_t at = 0; at < len; at++)
-            if (len <= 200 || at < 40 || (at + 40 > 2048 && at < 2048 + 40) || at + 40 > len) offsets.push_back(at);
-        for (size_t at : offsets) {
-            for (const std::string& w : words) {
-                std::string text(len, ' ');
-                for (size_t i = 0; i < len; i++) text[i] = "/Et r "[(i * 7 + at) % 6];
-                text.replace(at, std::min(w.size(), len - at), w.substr(0, len - at));
-                const int32_t n = static_cast<int32_t>(text.size());
-                landmarks want;
-                std::vector<int32_t> want_raw;
-                for (int32_t i = 0; i < n; i++) {
-                    if (text.compare(static_cast<size_t>(i), 8, "/Encrypt") == 0) want.encrypt.push_back(i);
-                    else if (text.compare(static_cast<size_t>(i), 5, "/XRef") == 0) want.xref.push_back(i);
-                    else if (text.compare(static_cast<size_t>(i), 7, "trailer") == 0 && kw_at(text.c_str(), i, n, "trailer"))
-                        want.trailer.push_back(i);
-                    for (const std::string& r : raw)
-                        if (text.compare(static_cast<size_t>(i), r.size(), r) == 0) want_raw.push_back(i);
+    const std::string words[] = {"/Encrypt", "/XRef", "trailer", "xtrailer ", "/EncryptX", "/X", "tr"};
+    struct width_limit {
+        size_t before = search_vector_limit;
+        ~width_limit() { search_vector_limit = before; }
+    } restore;
+    for (size_t width : {64u, 32u, 16u, 1u}) {
+        search_vector_limit = width;
+        for (size_t len : {1u, 7u, 31u, 32u, 33u, 64u, 65u, 97u, 130u, 200u, 2100u, 4200u, 8300u}) {
+            std::vector<size_t> offsets;
+            for (size_t at = 0; at < len; at++)
+                if (len <= 200 || at < 40 || (at + 40 > 2048 && at < 2048 + 40) || (at + 40 > 4096 && at < 4096 + 40) ||
+                    at + 40 > len)
+                    offsets.push_back(at);
+            for (size_t at : offsets) {
+                for (const std::string& w : words) {
+                    std::string text(len, ' ');
+                    for (size_t i = 0; i < len; i++) text[i] = "/Et r "[(i * 7 + at) % 6];
+                    text.replace(at, std::min(w.size(), len - at), w.substr(0, len - at));
+                    const int32_t n = static_cast<int32_t>(text.size());
+                    landmarks want;
+                    for (int32_t i = 0; i < n; i++) {
+                        if (text.compare(static_cast<size_t>(i), 8, "/Encrypt") == 0) want.encrypt.push_back(i);
+                        else if (text.compare(static_cast<size_t>(i), 5, "/XRef") == 0) want.xref.push_back(i);
+                        else if (text.compare(static_cast<size_t>(i), 7, "trailer") == 0 &&
+                                 kw_at(text.c_str(), i, n, "trailer"))
+                            want.trailer.push_back(i);
+                    }
+                    landmarks got = find_landmarks(text.c_str(), n);
+                    EXPECT_EQ(got.encrypt, want.encrypt) << width << " " << len << " " << at << " " << w;
+                    EXPECT_EQ(got.xref, want.xref) << width << " " << len << " " << at << " " << w;
+                    EXPECT_EQ(got.trailer, want.trailer) << width << " " << len << " " << at << " " << w;
                 }
-                landmarks got = find_landmarks(text.c_str(), n);
-                EXPECT_EQ(got.encrypt, want.encrypt) << len << " " << at << " " << w;
-                EXPECT_EQ(got.xref, want.xref) << len << " " << at << " " << w;
-                EXPECT_EQ(got.trailer, want.trailer) << len << " " << at << " " << w;
-                landmarks looked;
-                raw_words found;
-                find_words_in(text.c_str(), n, 0, n, 0, looked, found);
-                EXPECT_EQ(looked.encrypt, want.encrypt) << len << " " << at << " " << w;
-                EXPECT_EQ(looked.trailer, want.trailer) << len << " " << at << " " << w;
-                std::vector<int32_t> got_raw;
-                for (const word_span& f : found.all) got_raw.push_back(f.from);
-                EXPECT_EQ(got_raw, want_raw) << len << " " << at << " " << w;
             }
         }
     }

@@ -16,6 +16,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/input_mapping.h"
+
 namespace testutil {
 
 namespace fs = std::filesystem;
@@ -78,6 +80,14 @@ inline int run(const std::string& cmd, std::string* out = nullptr) {
 inline bool have_tool(const std::string& name) {
     return run("command -v " + name + " >/dev/null 2>&1") == 0;
 }
+
+// While one lives, inputs are read into memory of their own, never mapped.
+struct inputs_read_not_mapped {
+    inputs_read_not_mapped() { map_inputs = false; }
+    ~inputs_read_not_mapped() { map_inputs = true; }
+    inputs_read_not_mapped(const inputs_read_not_mapped&) = delete;
+    inputs_read_not_mapped& operator=(const inputs_read_not_mapped&) = delete;
+};
 
 }  // namespace testutil
 

@@ -7,7 +7,6 @@
 #include <cstring>
 #include <string_view>
 
-#include "base/input_holes.h"
 #include "load/stream_decode.h"
 #include "pdf/dict.h"
 #include "pdf/lexer.h"
@@ -36,15 +35,13 @@ bool names_part_one(std::string_view text) {
 
 }  // namespace
 
-bool declares_pdfa1(document& doc, const page_tree& tree) {
+bool declares_pdfa1(const document& doc, const page_tree& tree) {
     if (tree.catalog < 0) return false;
     const pdf_obj& catalog = doc.objects.items[static_cast<size_t>(tree.catalog)];
     int32_t num = 0;
     if (key_reference(catalog.body.data(), catalog.body_len(), "Metadata", &num) < 0) return false;
     const pdf_obj* meta = doc.objects.find(num);
     if (!meta || !meta->has_stream || !meta->stream) return false;
-    // A long metadata stream may lie partly unread.
-    fill_input_range(doc.input, meta->data_pos, meta->data_end);
     decoded_stream data;
     if (decode_stream(*meta, data) != decode_result::decoded) return false;
     return names_part_one(std::string_view(data.bytes, static_cast<size_t>(data.len)));

@@ -11,6 +11,6 @@
 
 // Whether the catalog's /Metadata stream (XMP, unfiltered or
 // FlateDecode) declares pdfaid:part 1.
-bool declares_pdfa1(document& doc, const page_tree& tree);
+bool declares_pdfa1(const document& doc, const page_tree& tree);
 
 #endif

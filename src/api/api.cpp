@@ -17,7 +17,6 @@
 #include "base/error.h"
 #include "base/input_file.h"
 #include "base/output_file.h"
-#include "load/stream_holes.h"
 #include "morvel.h"
 
 extern "C" int morvel_init(void) {
@@ -51,9 +50,13 @@ status optimize(const char* input_path, const char* output_path, unsigned flags)
     if (status s = options_of(flags, options); !s.ok()) return s;
     options.release_input = true;
     document doc;
-    if (status s = read_input_with_holes(input_path, doc); !s.ok()) return s;
+    if (status s = read_input_file(input_path, doc.input); !s.ok()) return s;
     linearized_file out;
-    if (status s = linearize(doc, options, out); !s.ok()) return s;
+    // What a changed input makes of the analysis is no news: the change is.
+    if (status s = linearize(doc, options, out); !s.ok()) {
+        status trouble = input_trouble(doc.input);
+        return trouble.ok() ? s : trouble;
+    }
     return write_output_file(output_path, out.image.pieces, &doc.input);
 }
 

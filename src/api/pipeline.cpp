@@ -12,7 +12,6 @@
 #include "analyze/page_tree.h"
 #include "analyze/plan.h"
 #include "analyze/signatures.h"
-#include "base/input_holes.h"
 #include "load/loader.h"
 #include "write/hints.h"
 #include "write/object_streams.h"
@@ -51,7 +50,6 @@ status linearize(document& doc, const output_options& options, linearized_file& 
     if (status s = find_page_tree(doc, tree); !s.ok()) return s;
     plan_options form;
     form.compact = options.object_streams && !declares_pdfa1(doc, tree);
-    if (doc.input.fill_error) return fill_failure(doc.input);
     // The last look at stream data was the metadata's, just now.
     if (options.release_input) release_copied_stream_data(doc);
     attribution reach = attribute_pages(doc, tree);

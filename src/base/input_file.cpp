@@ -1,7 +1,7 @@
 /*
- * Reading the input: one open, one allocation, one read (of a few parts
- * at once when the file is large). A large input may instead be read in
- * pieces around its holes (base/input_holes.h) once it is open.
+ * Having the input: one open, then a mapping of the file, or where that
+ * cannot be had one allocation and one read (of a few parts at once when
+ * the file is large).
  *
  * Only a regular file is read. A pipe, a FIFO or a device has no size to
  * allocate for and could block forever; the open itself never blocks (a
@@ -21,6 +21,7 @@
 #include <cstring>
 #include <vector>
 
+#include "base/input_mapping.h"
 #include "base/parallel.h"
 
 namespace {
@@ -82,17 +83,14 @@ constexpr size_t READ_PART = size_t{8} << 20;
 constexpr auto COLD_PAGES_FORGIVEN = std::chrono::milliseconds(5);
 
 // Reads exactly size bytes from offset from of fd into dst + from (from a
-// huge page boundary when mapped: a mapping of its own starts with huge
-// pages); 0, or an errno (0 when the file simply ended early, as attribute
-// files that claim a page do).
-int read_range(int fd, char* dst, size_t from, size_t size, bool mapped, bool& complete) {
-    bool huge = mapped;
+// huge page boundary when huge); 0, or an errno (0 when the file simply
+// ended early, as attribute files that claim a page do).
+int read_range(int fd, char* dst, size_t from, size_t size, bool huge, bool& complete) {
     size_t done = 0;
     std::chrono::steady_clock::duration spent{};
     int64_t huge_pages = 0;
     while (done < size) {
-        size_t want = mapped ? std::min(size - done, HUGE_PAGE) : size - done;
-        if (mapped && !huge) populate(dst + from + done, want);
+        size_t want = huge ? std::min(size - done, HUGE_PAGE) : size - done;
         auto started = std::chrono::steady_clock::now();
         ssize_t n = pread(fd, dst + from + done, want, static_cast<off_t>(from + done));
         if (n < 0 && errno == EINTR) continue;
@@ -114,16 +112,16 @@ int read_range(int fd, char* dst, size_t from, size_t size, bool mapped, bool& c
     return 0;
 }
 
-int read_exactly(int fd, char* dst, size_t size, bool mapped, bool& complete) {
+int read_exactly(int fd, char* dst, size_t size, bool huge, bool& complete) {
     size_t parts = size < 2 * READ_PART ? 1 : threads_for(size, READ_PART);
-    if (parts == 1) return read_range(fd, dst, 0, size, mapped, complete);
+    if (parts == 1) return read_range(fd, dst, 0, size, huge, complete);
     size_t part = round_up((size + parts - 1) / parts, HUGE_PAGE);
     std::vector<int> errs(parts, 0);
     std::vector<char> whole(parts, 1);
     for_each_item(parts, parts, 1, [&](size_t i, size_t) {
         size_t from = std::min(i * part, size);
         bool got = false;
-        errs[i] = read_range(fd, dst, from, std::min(part, size - from), mapped, got);
+        errs[i] = read_range(fd, dst, from, std::min(part, size - from), huge, got);
         whole[i] = got;
     });
     complete = std::all_of(whole.begin(), whole.end(), [](char c) { return c != 0; });
@@ -136,22 +134,9 @@ int read_exactly(int fd, char* dst, size_t size, bool mapped, bool& complete) {
 
 std::chrono::microseconds small_pages_per_huge_page{1200};
 
-// Small pages had a chunk at a time before the read that fills them come
-// in one batch instead of one fault each inside the copy, a fifth less
-// time for a large input. Kernels without the call refuse it and the copy
-// faults them in as before.
-void populate(char* at, size_t len) {
-#ifdef MADV_POPULATE_WRITE
-    size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-    uintptr_t lo = reinterpret_cast<uintptr_t>(at) / page * page;
-    madvise(reinterpret_cast<void*>(lo), reinterpret_cast<uintptr_t>(at) + len - lo, MADV_POPULATE_WRITE);
-#else
-    (void)at, (void)len;
-#endif
-}
-
 void input_release::operator()(char* p) const {
-    if (mapped) munmap(p, mapped);
+    if (guard >= 0) unmap_input(p, mapped, guard);
+    else if (mapped) munmap(p, mapped);
     else free(p);
 }
 
@@ -164,12 +149,18 @@ void unique_fd::reset(int new_fd) {
     fd = new_fd;
 }
 
-bool input_unchanged(const input_file& input) {
+bool input_is_mapped(const input_file& input) { return input.data && input.data.get_deleter().guard >= 0; }
+
+status input_trouble(const input_file& input) {
+    if (input.file.fd < 0) return {};
     struct stat st;
-    return input.file.fd >= 0 && fstat(input.file.fd, &st) == 0 && identity_of(st) == input.identity;
+    if (fstat(input.file.fd, &st) != 0 || !(identity_of(st) == input.identity)) return failure(problem::input_changed);
+    if (input_is_mapped(input) && input_mapping_faulted(input.data.get_deleter().guard))
+        return failure(problem::input_short_read, 0, EIO);
+    return {};
 }
 
-status open_input_file(const char* path, input_file& input) {
+status read_input_file(const char* path, input_file& input) {
     int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return failure(problem::input_unopenable, 0, errno);
     input.file.reset(fd);
@@ -180,44 +171,26 @@ status open_input_file(const char* path, input_file& input) {
     if (st.st_size >= INPUT_LIMIT) return failure(problem::input_too_large, st.st_size);
 
     size_t size = static_cast<size_t>(st.st_size);
+    input.len = static_cast<int32_t>(size);
+    input.identity = identity_of(st);
+    input_mapping m;
+    if (map_input(fd, size, m)) {
+        input.data = std::unique_ptr<char[], input_release>(m.base, input_release{m.span, m.guard});
+        return {};
+    }
     size_t mapped = 0;
     char* bytes = allocate_input(size + 1, &mapped);
     if (!bytes) return failure(problem::input_no_memory, 0, ENOMEM);
     input.data = std::unique_ptr<char[], input_release>(bytes, input_release{mapped});
-    input.data[size] = '\0';
-    input.len = static_cast<int32_t>(size);
-    input.identity = identity_of(st);
-    return {};
-}
-
-status read_input_file(const char* path, input_file& input) {
-    if (status s = open_input_file(path, input); !s.ok()) return s;
-    return read_whole_input(input);
-}
-
-status read_whole_input(input_file& input) {
     bool complete = false;
-    int err = read_exactly(input.file.fd, input.data.get(), static_cast<size_t>(input.len),
-                           input.data.get_deleter().mapped != 0, complete);
+    int err = read_exactly(fd, input.data.get(), size, mapped != 0, complete);
     if (err || !complete) {
         input.data.reset();
         input.len = 0;
         return failure(problem::input_short_read, 0, err);
     }
+    input.data[size] = '\0';
     return {};
-}
-
-int read_file_range(int fd, char* dst, size_t from, size_t size, bool populate_ahead) {
-    for (size_t done = 0; done < size;) {
-        size_t want = std::min(size - done, HUGE_PAGE);
-        if (populate_ahead) populate(dst + from + done, want);
-        ssize_t n = pread(fd, dst + from + done, want, static_cast<off_t>(from + done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return errno;
-        if (n == 0) return ESTALE;
-        done += static_cast<size_t>(n);
-    }
-    return 0;
 }
 
 void release_input_range(input_file& input, const char* from, size_t len) {
@@ -227,6 +200,15 @@ void release_input_range(input_file& input, const char* from, size_t len) {
     size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
     uintptr_t lo = round_up(reinterpret_cast<uintptr_t>(from), page);
     uintptr_t hi = (reinterpret_cast<uintptr_t>(from) + len) / page * page;
+    if (hi > lo) madvise(reinterpret_cast<void*>(lo), hi - lo, MADV_DONTNEED);
+}
+
+void drop_mapped_pages(const input_file& input, int64_t from, int64_t to) {
+    if (!input_is_mapped(input)) return;
+    size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    uintptr_t base = reinterpret_cast<uintptr_t>(input.data.get());
+    uintptr_t lo = round_up(base + static_cast<uintptr_t>(from), page);
+    uintptr_t hi = (base + static_cast<uintptr_t>(to)) / page * page;
     if (hi > lo) madvise(reinterpret_cast<void*>(lo), hi - lo, MADV_DONTNEED);
 }
 

@@ -24,7 +24,7 @@
  * buffer's copies of them. Since the file is read again, it must not have
  * changed since it was first read: its identity (device, inode, size,
  * modification and change times) is compared after the last copy, before
- * the output gets its name.
+ * the output gets its name, and a mapped input must have kept every page.
  *
  * Nothing here allocates once the file exists (a helper thread that cannot
  * be had is done without).
@@ -85,7 +85,8 @@ void reserve_blocks(int fd, const std::vector<iovec>& pieces) {
 // The result of a finished write: the input's change, found after its last
 // copy, outranks anything else.
 status written(int err, const payload& out) {
-    if (out.src && out.src->file.fd >= 0 && !input_unchanged(*out.src)) return failure(problem::input_changed);
+    if (out.src)
+        if (status s = input_trouble(*out.src); !s.ok()) return s;
     if (err) return failure(problem::output_unwritable, 0, err);
     return {};
 }

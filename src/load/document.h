@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "base/input_file.h"
-#include "load/landmarks.h"
 #include "pdf/dict.h"
 
 // One indirect object of the input.
@@ -93,9 +92,6 @@ struct document {
     std::vector<pdf_obj> xref_streams;
     trailer_facts trailer;
     std::string version;  // "d.d" of the header line, empty when unreadable
-    // The landmarks, when reading the input found them on the way.
-    landmarks marks;
-    bool marks_known = false;
 };
 
 #endif

@@ -10,7 +10,6 @@
 #include <unordered_map>
 #include <vector>
 
-#include "base/input_holes.h"
 #include "load/xref_chain.h"
 
 void resolve_duplicates(document& doc) {
@@ -37,8 +36,6 @@ void resolve_duplicates(document& doc) {
     std::sort(dups.begin(), dups.end());
     dups.erase(std::unique(dups.begin(), dups.end()), dups.end());
     std::vector<int32_t> winner;
-    // The chain's offsets may point anywhere.
-    if (!dups.empty()) fill_input_holes(doc.input);
     if (chain_live_definitions(doc.input, t, doc.xref_streams, dups, winner))
         for (size_t k = 0; k < dups.size(); k++)
             if (winner[k] >= 0) last(dups[k]) = winner[k];

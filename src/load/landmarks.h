@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 struct landmarks {
@@ -18,27 +19,15 @@ struct landmarks {
     std::vector<int32_t> trailer;  // "trailer" as a whole word, ascending
 };
 
-// On as many threads as the size pays for.
-landmarks find_landmarks(const char* buf, int32_t len);
+// On as many threads as the size pays for. A large buffer is searched in
+// parts; searched(from, to), when given, learns of each part [from, to)
+// once it has been searched (the search may still read a few bytes past
+// a part's end).
+landmarks find_landmarks(const char* buf, int32_t len,
+                         const std::function<void(int32_t, int32_t)>& searched = nullptr);
 
-// A raw word, [from, to) in the file.
-struct word_span {
-    int32_t from, to;
-};
-
-// What a look at the whole file finds besides the landmarks: every raw
-// "stream" (the keyword or not, "endstream" too) and every raw word that
-// some search or reader of the loader looks for ("obj", "stream", the
-// landmarks' words, "/Root"), in file order.
-struct raw_words {
-    std::vector<int32_t> streams;
-    std::vector<word_span> all;
-};
-
-// The landmarks and raw words that start in [from, to) of a window that
-// holds n bytes of the file from offset origin on (from and to count from
-// the window's start); positions are the file's.
-void find_words_in(const char* window, int32_t n, int32_t from, int32_t to, int32_t origin, landmarks& marks,
-                   raw_words& words);
+// The widest vectors, in bytes, the search may use where the processor
+// has them (tests lower it to try each narrower way; 1: none).
+extern size_t search_vector_limit;
 
 #endif

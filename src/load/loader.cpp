@@ -5,7 +5,6 @@
  */
 #include "load/loader.h"
 
-#include "base/input_holes.h"
 #include "base/piece_writer.h"
 #include "load/duplicates.h"
 #include "load/encryption.h"
@@ -14,20 +13,8 @@
 #include "load/object_scan.h"
 #include "load/object_streams.h"
 #include "load/stream_bounds.h"
-#include "load/stream_holes.h"
 #include "load/stream_lengths.h"
 #include "load/trailer_facts.h"
-
-// Scans the input into the table; with holes the table must show them all
-// inside stream data, or the input is read whole and scanned again.
-static void scan(document& doc, const std::vector<known_length>& lengths) {
-    doc.objects.items.clear();
-    scan_objects(doc.input, doc.objects.items, lengths);
-    if (doc.input.holes.empty() || holes_inside_stream_data(doc.input, doc.objects.items)) return;
-    fill_input_holes(doc.input);
-    doc.objects.items.clear();
-    scan_objects(doc.input, doc.objects.items, lengths);
-}
 
 status load_document(document& doc) {
     const char* buf = doc.input.data.get();
@@ -35,22 +22,21 @@ status load_document(document& doc) {
     doc.objects.items.clear();
     doc.xref_streams.clear();
     doc.unpacked.clear();
-    landmarks marks = doc.marks_known ? std::move(doc.marks) : find_landmarks(buf, len);
-    doc.marks_known = false;
-    // What is read around an "/Encrypt" may lie anywhere.
-    if (!marks.encrypt.empty()) fill_input_holes(doc.input);
-    scan(doc, {});
+    // Every byte is searched, most of them stream data that nothing else
+    // here reads: a mapped input's pages leave memory behind the search.
+    landmarks marks = find_landmarks(buf, len, [&](int32_t from, int32_t to) { drop_mapped_pages(doc.input, from, to); });
+    scan_objects(doc.input, doc.objects.items);
     // An encrypted file is refused before anything reads what the scan found.
     if (mentions_encryption(buf, len, marks)) return failure(problem::encrypted);
     std::vector<known_length> lengths = referenced_stream_lengths(doc.input, doc.objects.items);
-    if (!lengths.empty()) scan(doc, lengths);
-    fill_read_stream_data(doc.input, doc.objects.items);
+    if (!lengths.empty()) {
+        doc.objects.items.clear();
+        scan_objects(doc.input, doc.objects.items, lengths);
+    }
     if (status s = expand_object_streams(doc.objects.items, doc.xref_streams, doc.unpacked); !s.ok()) return s;
     resolve_duplicates(doc);
     doc.objects.build_index();
     fix_referenced_lengths(doc.input, doc.objects);
-    fill_read_stream_data(doc.input, doc.objects.items);
-    if (doc.input.fill_error) return fill_failure(doc.input);
     if (doc.objects.items.empty()) return failure(problem::no_objects);
     doc.trailer = find_trailer_facts(doc.input, doc.xref_streams, marks);
     doc.version = header_version(doc.input);

@@ -15,7 +15,8 @@ status load_document(document& doc);
 
 // Releases the input buffer's copies of the stream data that the writer
 // copies from the input file: most of a large file. Nothing may read that
-// data from the buffer afterwards.
+// data from the buffer afterwards (but for a mapped input, whose pages only
+// leave the process's memory and come back when read again).
 void release_copied_stream_data(document& doc);
 
 #endif

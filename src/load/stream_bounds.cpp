@@ -7,7 +7,6 @@
 #include <unordered_map>
 #include <utility>
 
-#include "base/input_holes.h"
 #include "load/xref_chain.h"
 #include "pdf/lexer.h"
 #include "pdf/stream_extent.h"
@@ -83,7 +82,7 @@ bool bounds(const input_file& input, const pdf_obj& stm, int32_t length) {
 
 }  // namespace
 
-std::vector<known_length> referenced_stream_lengths(input_file& input, const std::vector<pdf_obj>& table) {
+std::vector<known_length> referenced_stream_lengths(const input_file& input, const std::vector<pdf_obj>& table) {
     std::vector<referring> streams = referring_streams(table);
     if (streams.empty()) return {};
 
@@ -108,7 +107,6 @@ std::vector<known_length> referenced_stream_lengths(input_file& input, const std
     std::vector<int32_t> numbers;
     for (const referring& s : streams) numbers.push_back(s.ref);
     std::vector<int64_t> offsets;
-    fill_input_holes(input);
     chain_offsets(input, table, numbers, offsets);
     ranges found = known;
     for (size_t k = 0; k < streams.size(); k++) {

@@ -23,8 +23,6 @@
 // The lengths that bound a stream of the first scan's table differently
 // from how that scan ended it, ascending by header offset; empty when the
 // first scan stands.
-// Offsets the cross-reference chain gives may point anywhere: the input is
-// read whole (its holes filled) before the chain is consulted.
-std::vector<known_length> referenced_stream_lengths(input_file& input, const std::vector<pdf_obj>& table);
+std::vector<known_length> referenced_stream_lengths(const input_file& input, const std::vector<pdf_obj>& table);
 
 #endif
