@@ -203,15 +203,6 @@ void release_input_range(input_file& input, const char* from, size_t len) {
     if (hi > lo) madvise(reinterpret_cast<void*>(lo), hi - lo, MADV_DONTNEED);
 }
 
-void drop_mapped_pages(const input_file& input, int64_t from, int64_t to) {
-    if (!input_is_mapped(input)) return;
-    size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-    uintptr_t base = reinterpret_cast<uintptr_t>(input.data.get());
-    uintptr_t lo = round_up(base + static_cast<uintptr_t>(from), page);
-    uintptr_t hi = (base + static_cast<uintptr_t>(to)) / page * page;
-    if (hi > lo) madvise(reinterpret_cast<void*>(lo), hi - lo, MADV_DONTNEED);
-}
-
 status copy_input(const void* data, size_t len, input_file& input) {
     if (len >= static_cast<size_t>(INPUT_LIMIT)) return failure(problem::input_too_large, static_cast<int64_t>(len));
     input.data.reset(static_cast<char*>(malloc(len + 1)));

@@ -90,11 +90,6 @@ extern std::chrono::microseconds small_pages_per_huge_page;
 // as they were). Nothing happens for a small input or one from memory.
 void release_input_range(input_file& input, const char* from, size_t len);
 
-// Takes the whole pages of [from, to) of a mapped input out of the
-// process's memory: read again, they come back from the page cache as they
-// were. Nothing happens for an input in memory of its own.
-void drop_mapped_pages(const input_file& input, int64_t from, int64_t to);
-
 // The same from len bytes in memory, copied.
 status copy_input(const void* data, size_t len, input_file& input);
 

@@ -146,7 +146,7 @@ void append(std::vector<int32_t>& to, const std::vector<int32_t>& from) { to.ins
 
 }  // namespace
 
-landmarks find_landmarks(const char* buf, int32_t len, const std::function<void(int32_t, int32_t)>& searched) {
+landmarks find_landmarks(const char* buf, int32_t len) {
     // A large file is searched in parts on a few threads, the parts' finds
     // joined in order.
     size_t parts = (static_cast<size_t>(len) + PART - 1) / PART;
@@ -158,9 +158,7 @@ landmarks find_landmarks(const char* buf, int32_t len, const std::function<void(
     std::vector<landmarks> found(parts);
     for_each_item(parts, threads_for(static_cast<size_t>(len), PART), 1, [&](size_t p, size_t) {
         int32_t from = static_cast<int32_t>(p * PART);
-        int32_t to = static_cast<int32_t>(std::min<size_t>(len, (p + 1) * PART));
-        find_in(buf, len, from, to, found[p]);
-        if (searched) searched(from, to);
+        find_in(buf, len, from, static_cast<int32_t>(std::min<size_t>(len, (p + 1) * PART)), found[p]);
     });
     landmarks out;
     for (const landmarks& f : found) append(out.encrypt, f.encrypt), append(out.xref, f.xref), append(out.trailer, f.trailer);

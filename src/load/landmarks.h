@@ -10,7 +10,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <vector>
 
 struct landmarks {
@@ -19,12 +18,8 @@ struct landmarks {
     std::vector<int32_t> trailer;  // "trailer" as a whole word, ascending
 };
 
-// On as many threads as the size pays for. A large buffer is searched in
-// parts; searched(from, to), when given, learns of each part [from, to)
-// once it has been searched (the search may still read a few bytes past
-// a part's end).
-landmarks find_landmarks(const char* buf, int32_t len,
-                         const std::function<void(int32_t, int32_t)>& searched = nullptr);
+// On as many threads as the size pays for.
+landmarks find_landmarks(const char* buf, int32_t len);
 
 // The widest vectors, in bytes, the search may use where the processor
 // has them (tests lower it to try each narrower way; 1: none).

@@ -22,9 +22,7 @@ status load_document(document& doc) {
     doc.objects.items.clear();
     doc.xref_streams.clear();
     doc.unpacked.clear();
-    // Every byte is searched, most of them stream data that nothing else
-    // here reads: a mapped input's pages leave memory behind the search.
-    landmarks marks = find_landmarks(buf, len, [&](int32_t from, int32_t to) { drop_mapped_pages(doc.input, from, to); });
+    landmarks marks = find_landmarks(buf, len);
     scan_objects(doc.input, doc.objects.items);
     // An encrypted file is refused before anything reads what the scan found.
     if (mentions_encryption(buf, len, marks)) return failure(problem::encrypted);
