@@ -1,6 +1,9 @@
 // Finding and renumbering indirect references in object text.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -110,6 +113,74 @@ TEST(Refs, RewriteAppendsAndCopiesEverythingElse) {
     EXPECT_EQ(out.data, "head:<</Kids[9 0 R]/Name(1 0 R)>>\nstream");
     rewrite_references(s.data(), 0, map.data(), 1, out);
     EXPECT_EQ(out.data, "head:<</Kids[9 0 R]/Name(1 0 R)>>\nstream");
+}
+
+// The tokenizer's rules written out plainly, one byte at a time: the
+// reference tokens of a text as [start, end) and number.
+std::vector<ref_token> plain_rules(const std::string& t) {
+    auto space = [](char c) { return c == 0 || c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' '; };
+    auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    auto alnum = [&](char c) { return digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+    std::vector<ref_token> refs;
+    const size_t n = t.size();
+    for (size_t i = 0; i < n;) {
+        if (t[i] == '%') {
+            while (i < n && t[i] != '\r' && t[i] != '\n') i++;
+        } else if (t[i] == '(') {
+            int depth = 0;
+            for (; i < n; i++) {
+                if (t[i] == '\\') i++;
+                else if (t[i] == '(') depth++;
+                else if (t[i] == ')' && --depth == 0) break;
+            }
+            i = std::min(n, i + 1);
+        } else if (t[i] == '<') {
+            size_t gt = t.find('>', i + 1);
+            i = i + 1 < n && t[i + 1] == '<' ? i + 2 : gt == std::string::npos ? n : gt + 1;
+        } else if (digit(t[i])) {
+            size_t j = i;
+            int64_t num = 0;
+            for (; j < n && digit(t[j]); j++) num = std::min<int64_t>(num * 10 + (t[j] - '0'), int64_t{1} << 40);
+            size_t digits_end = j, k = j;
+            while (k < n && space(t[k])) k++;
+            bool ref = k > j && k < n && digit(t[k]);
+            while (ref && k < n && digit(t[k])) k++;
+            while (ref && k < n && space(t[k])) k++;
+            ref = ref && k < n && t[k] == 'R' && (k + 1 == n || !alnum(t[k + 1]));
+            if (ref) refs.push_back({static_cast<int32_t>(i), static_cast<int32_t>(k + 1), num > INT32_MAX ? -1 : static_cast<int32_t>(num)});
+            i = ref ? k + 1 : digits_end;
+        } else {
+            i++;
+        }
+    }
+    return refs;
+}
+
+// Texts made of the bytes that matter to the rules, dictionaries with and
+// without strings among them: every reference is the one the rules find.
+TEST(Refs, TokensAreThoseOfThePlainRules) {
+    std::mt19937 rng(11);
+    const std::string pieces[] = {"0", "1", "7", "12", "99999999999", " ", "  ", "\n", std::string(1, '\0'), "\x0B",
+                                  "R", " R", "RG", "/", "/F1", "<<", ">>", "<", ">", "(", ")", "\\", "%", "[",
+                                  "]", ".", "-", "a", "<</Type/Page/Kids[", " 0 R "};
+    for (int round = 0; round < 200000; round++) {
+        std::string t;
+        bool dictionary = round % 2 == 0;  // half without strings and comments
+        for (int k = static_cast<int>(rng() % 24); k > 0; k--) {
+            const std::string& p = pieces[rng() % std::size(pieces)];
+            if (dictionary && (p == "(" || p == "%" || p == "<")) continue;
+            t += p;
+        }
+        std::vector<ref_token> want = plain_rules(t), got;
+        std::vector<int32_t> nums;
+        collect_references(t.data(), L(t), nums, 1000, std::span<const int32_t>(), &got);
+        ASSERT_EQ(got.size(), want.size()) << t;
+        for (size_t i = 0; i < got.size(); i++) {
+            ASSERT_EQ(got[i].start, want[i].start) << t;
+            ASSERT_EQ(got[i].end, want[i].end) << t;
+            ASSERT_EQ(got[i].num, want[i].num) << t;
+        }
+    }
 }
 
 }  // namespace

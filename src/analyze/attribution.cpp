@@ -92,7 +92,11 @@ void page_walk::walk_page(int32_t pos, int32_t page) {
     const pdf_obj& rec = objects.items[static_cast<size_t>(pos)];
     int32_t thumb = 0;
     int32_t thumb_at = key_reference(rec.body.data(), rec.body_len(), "Thumb", &thumb);
-    for (int32_t n : body_references(objects, rec, thumb_at)) {
+    if (thumb_at < 0) {
+        for (int32_t p : refs.of(pos)) mark(p, page, 1);
+        return;
+    }
+    for (int32_t n : body_references(refs, objects, pos, thumb_at)) {
         int32_t p = objects.position(n);
         if (p >= 0) mark(p, page, 1);
     }

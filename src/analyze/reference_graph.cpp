@@ -34,9 +34,12 @@ struct block_part {
 void read_block(const obj_list& objects, size_t from, size_t to, block_part& part) {
     part.counts.reserve(to - from);
     part.token_counts.reserve(to - from);
+    std::vector<int32_t> nums;
     for (size_t i = from; i < to; i++) {
         size_t before = part.targets.size(), tokens_before = part.tokens.size();
-        for (int32_t n : body_references(objects, objects.items[i], -1, &part.tokens)) {
+        nums.clear();
+        add_body_references(objects, objects.items[i], nums, -1, &part.tokens);
+        for (int32_t n : nums) {
             int32_t p = objects.position(n);
             if (p >= 0) part.targets.push_back(p);
         }
@@ -55,12 +58,26 @@ void join(std::vector<uint32_t>& starts, std::vector<T>& items, const std::vecto
 
 }  // namespace
 
+void add_body_references(const obj_list& objects, const pdf_obj& rec, std::vector<int32_t>& nums, int32_t skip_also,
+                         std::vector<ref_token>* all_tokens) {
+    const int32_t skips[] = {replaced_length_ref(objects, rec), skip_also};
+    collect_references(rec.body.data(), rec.body_len(), nums, nums.size() + static_cast<size_t>(rec.body_len() / 4) + 1,
+                       skips, all_tokens);
+}
+
+std::vector<int32_t> body_references(const reference_graph& graph, const obj_list& objects, int32_t pos,
+                                     int32_t skip_also) {
+    const pdf_obj& rec = objects.items[static_cast<size_t>(pos)];
+    std::vector<int32_t> nums;
+    const int32_t skips[] = {replaced_length_ref(objects, rec), skip_also};
+    collect_from_tokens(graph.tokens_of(pos), nums, static_cast<size_t>(rec.body_len() / 4) + 1, skips);
+    return nums;
+}
+
 std::vector<int32_t> body_references(const obj_list& objects, const pdf_obj& rec, int32_t skip_also,
                                      std::vector<ref_token>* all_tokens) {
     std::vector<int32_t> nums;
-    const int32_t skips[] = {replaced_length_ref(objects, rec), skip_also};
-    collect_references(rec.body.data(), rec.body_len(), nums, static_cast<size_t>(rec.body_len() / 4) + 1, skips,
-                       all_tokens);
+    add_body_references(objects, rec, nums, skip_also, all_tokens);
     return nums;
 }
 

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <unordered_set>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -115,44 +114,142 @@ struct tokenizer {
 // long lists (a page tree's /Kids, a big /Annots) switch to a hash set.
 constexpr size_t LINEAR_DEDUP_MAX = 32;
 
+// The numbers held so far, in open addressing (numbers are above 0, so 0
+// marks a free slot), kept at most half full.
+struct number_set {
+    std::vector<int32_t> slots;
+    size_t count = 0;
+
+    // Adds num; false when it was there already.
+    bool add(int32_t num) {
+        if (2 * (count + 1) > slots.size()) grow();
+        size_t mask = slots.size() - 1;
+        for (size_t i = (static_cast<uint32_t>(num) * 0x9E3779B1u) & mask;; i = (i + 1) & mask) {
+            if (slots[i] == num) return false;
+            if (slots[i] == 0) {
+                slots[i] = num;
+                count++;
+                return true;
+            }
+        }
+    }
+
+    void grow() {
+        std::vector<int32_t> old = std::move(slots);
+        slots.assign(std::max<size_t>(2 * old.size(), 128), 0);
+        count = 0;
+        for (int32_t n : old)
+            if (n) add(n);
+    }
+};
+
 // What collect_references keeps of the reference tokens it is offered.
 struct collector {
     std::vector<int32_t>& nums;
     size_t limit;
     std::span<const int32_t> skip_refs_at;
-    std::unordered_set<int32_t> seen;
+    number_set seen;
 
     void offer(int32_t at, int32_t num) {
         if (num <= 0 || nums.size() >= limit ||
             std::find(skip_refs_at.begin(), skip_refs_at.end(), at) != skip_refs_at.end())
             return;
-        bool known;
         if (nums.size() <= LINEAR_DEDUP_MAX) {
-            known = std::find(nums.begin(), nums.end(), num) != nums.end();
-        } else {
-            if (seen.empty()) seen.insert(nums.begin(), nums.end());
-            known = seen.count(num) != 0;
+            if (std::find(nums.begin(), nums.end(), num) == nums.end()) nums.push_back(num);
+            return;
         }
-        if (!known) {
-            nums.push_back(num);
-            if (!seen.empty()) seen.insert(num);
-        }
+        if (seen.count == 0)
+            for (int32_t n : nums) seen.add(n);
+        if (seen.add(num)) nums.push_back(num);
     }
 };
+
+// Whether the only tokens of the text besides plain bytes are numbers
+// and "<<": no string, no comment, no "<" outside a pair. Most dictionaries
+// are so; in them a reference is exactly an "R" that reads backwards as
+// one (reference_before).
+bool numbers_only(const char* text, int32_t len) {
+    int32_t i = 0;
+    bool angle = false;
+#if defined(__SSE2__)
+    const __m128i paren = _mm_set1_epi8('('), percent = _mm_set1_epi8('%'), lt = _mm_set1_epi8('<');
+    for (; i + 16 <= len; i += 16) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
+        if (_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, paren), _mm_cmpeq_epi8(v, percent)))) return false;
+        angle = angle || _mm_movemask_epi8(_mm_cmpeq_epi8(v, lt)) != 0;
+    }
+#endif
+    for (; i < len; i++) {
+        if (text[i] == '(' || text[i] == '%') return false;
+        angle = angle || text[i] == '<';
+    }
+    if (!angle) return true;
+    // "<" comes in pairs from the left: a run of odd length ends in a hex string.
+    for (const char* at = text; (at = static_cast<const char*>(memchr(at, '<', static_cast<size_t>(text + len - at))));) {
+        const char* run = at;
+        while (run < text + len && *run == '<') run++;
+        if ((run - at) % 2) return false;
+        at = run;
+    }
+    return true;
+}
+
+// The reference token that ends with the "R" at r of a text without
+// strings and comments: "N G R" read backwards (white space before the R,
+// at least one byte of it between the integers, no letter or digit after
+// the R). Whatever stands before N's digits, the tokenizer starts a number
+// there, and the digits of a failed candidate before it never reach past
+// its white space. Stores the token's start and N (-1 when too large).
+bool reference_before(const char* text, int32_t len, int32_t r, int32_t& start, int32_t& num) {
+    if (r + 1 < len && is_alnum(byte_at(text, r + 1))) return false;
+    int32_t i = r - 1;
+    while (i >= 0 && is_pdf_space(byte_at(text, i))) i--;
+    int32_t gen_end = i;
+    while (i >= 0 && is_digit(byte_at(text, i))) i--;
+    if (i == gen_end) return false;
+    // Digits right before G's would be G's: N's come after white space.
+    while (i >= 0 && is_pdf_space(byte_at(text, i))) i--;
+    int32_t num_end = i;
+    while (i >= 0 && is_digit(byte_at(text, i))) i--;
+    if (i == num_end) return false;
+    start = i + 1;
+    int64_t v = 0;
+    for (int32_t k = start; k <= num_end && v <= INT32_MAX; k++) v = v * 10 + (text[k] - '0');
+    num = v > INT32_MAX ? -1 : static_cast<int32_t>(v);
+    return true;
+}
+
+// Calls each(start, end, num) for every reference token of the text, in
+// order.
+template <class Each>
+void for_each_reference(const char* text, int32_t len, Each&& each) {
+    // A reference ends in "R": half the bodies of a file have none.
+    if (len <= 0) return;
+    const void* r = memchr(text, 'R', static_cast<size_t>(len));
+    if (!r) return;
+    if (numbers_only(text, len)) {
+        for (auto at = static_cast<int32_t>(static_cast<const char*>(r) - text); at >= 0;) {
+            int32_t start, num;
+            if (reference_before(text, len, at, start, num)) each(start, at + 1, num);
+            r = at + 1 < len ? memchr(text + at + 1, 'R', static_cast<size_t>(len - at - 1)) : nullptr;
+            at = r ? static_cast<int32_t>(static_cast<const char*>(r) - text) : -1;
+        }
+        return;
+    }
+    tokenizer walk{text, len};
+    for (token t; walk.next(t); walk.pos = t.end)
+        if (t.kind == tok::ref) each(walk.pos, t.end, t.num);
+}
 
 }  // namespace
 
 void collect_references(const char* text, int32_t text_len, std::vector<int32_t>& nums, size_t limit,
                         std::span<const int32_t> skip_refs_at, std::vector<ref_token>* all_tokens) {
-    // A reference ends in "R": half the bodies of a file have none.
-    if (text_len <= 0 || !memchr(text, 'R', static_cast<size_t>(text_len))) return;
     collector keep{nums, limit, skip_refs_at, {}};
-    tokenizer walk{text, text_len};
-    for (token t; walk.next(t); walk.pos = t.end) {
-        if (t.kind != tok::ref) continue;
-        if (all_tokens) all_tokens->push_back({walk.pos, t.end, t.num});
-        keep.offer(walk.pos, t.num);
-    }
+    for_each_reference(text, text_len, [&](int32_t start, int32_t end, int32_t num) {
+        if (all_tokens) all_tokens->push_back({start, end, num});
+        keep.offer(start, num);
+    });
 }
 
 void collect_from_tokens(std::span<const ref_token> tokens, std::vector<int32_t>& nums, size_t limit,
@@ -173,19 +270,13 @@ static void put_reference(int32_t old_num, const int32_t* new_num, int32_t max_n
 }
 
 void rewrite_references(const char* text, int32_t text_len, const int32_t* new_num, int32_t max_num, out_buf& out) {
-    if (text_len <= 0 || !memchr(text, 'R', static_cast<size_t>(text_len))) {
-        buf_bytes(out, text, static_cast<size_t>(std::max(text_len, 0)));
-        return;
-    }
     int32_t copied = 0;  // bytes before this are already in out
-    tokenizer walk{text, text_len};
-    for (token t; walk.next(t); walk.pos = t.end) {
-        if (t.kind != tok::ref) continue;
-        buf_bytes(out, text + copied, static_cast<size_t>(walk.pos - copied));
-        put_reference(t.num, new_num, max_num, out);
-        copied = t.end;
-    }
-    buf_bytes(out, text + copied, static_cast<size_t>(text_len - copied));
+    for_each_reference(text, text_len, [&](int32_t start, int32_t end, int32_t num) {
+        buf_bytes(out, text + copied, static_cast<size_t>(start - copied));
+        put_reference(num, new_num, max_num, out);
+        copied = end;
+    });
+    buf_bytes(out, text + copied, static_cast<size_t>(std::max(text_len, 0) - copied));
 }
 
 void rewrite_tokens(const char* text, int32_t text_len, std::span<const ref_token> tokens, const int32_t* new_num,
