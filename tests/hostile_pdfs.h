@@ -244,8 +244,10 @@ inline std::string number_past_32_bits() {
 }
 
 // A document with a signed signature field: its signature dictionary
-// written as an object of its own, or inline as the field's value.
-inline std::string signed_document(bool inline_value) {
+// written as an object of its own, or inline as the field's value; packed,
+// the object of its own lies in a compressed object stream, so that the
+// file's bytes never spell its keys.
+inline std::string signed_document(bool inline_value, bool packed = false) {
     const std::string sig = "<< /Type /Sig /Filter /Adobe.PPKLite /ByteRange [0 100 200 300] /Contents <0102> >>";
     file_writer w;
     w.add(1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R] /SigFlags 3 >> >>");
@@ -253,7 +255,10 @@ inline std::string signed_document(bool inline_value) {
     w.add(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 400] /Annots [4 0 R] >>");
     w.add(4, "<< /FT /Sig /T (Signature1) /Subtype /Widget /Rect [0 0 0 0] /P 3 0 R /V " +
                  (inline_value ? sig : std::string("5 0 R")) + " >>");
-    if (!inline_value) w.add(5, sig);
+    if (!inline_value && packed)
+        w.add_stream(6, "/Type /ObjStm /N 1 /First 4 /Filter /FlateDecode", deflated("5 0 " + sig));
+    else if (!inline_value)
+        w.add(5, sig);
     return w.finish(1);
 }
 

@@ -121,6 +121,20 @@ TEST(Buffer, BitWriterPacksMostSignificantFirst) {
     }
 }
 
+TEST(Buffer, DecimalDigits) {
+    for (uint64_t v : {uint64_t{0}, uint64_t{7}, uint64_t{10}, uint64_t{99}, uint64_t{100}, uint64_t{909},
+                       uint64_t{1000000}, uint64_t{2147483647}, uint64_t{9999999999}, UINT64_MAX}) {
+        char text[24];
+        EXPECT_EQ(std::string(text, put_decimal(text, v)), std::to_string(v));
+        if (v > 9999999999) continue;
+        char ten[11] = {};
+        put_ten_digits(ten, v);
+        char want[16];
+        snprintf(want, sizeof want, "%010llu", static_cast<unsigned long long>(v));
+        EXPECT_STREQ(ten, want);
+    }
+}
+
 TEST(InputFile, MissingFile) {
     scratch_dir dir;
     std::string in = dir.file("missing.pdf");

@@ -97,17 +97,21 @@ TEST(OptimizeEx, UnknownFlagsTouchNothing) {
 TEST(OptimizeEx, SignedDocumentsNeedTheFlag) {
     scratch_dir dir;
     std::string in = dir.file("signed.pdf"), out = dir.file("out.pdf");
-    write_file(in, hostile::signed_document(false));
-    for (unsigned flags : {0u, unsigned(MORVEL_OBJECT_STREAMS)}) {
-        EXPECT_EQ(morvel_optimize_ex(in.c_str(), out.c_str(), flags), 0);
-        EXPECT_EQ(std::string(morvel_last_error()),
-                  "'" + in + "' is signed: linearizing would invalidate its signatures");
-        EXPECT_FALSE(testutil::file_exists(out));
-    }
-    for (unsigned flags : {unsigned(MORVEL_ALLOW_SIGNED), unsigned(MORVEL_ALLOW_SIGNED | MORVEL_OBJECT_STREAMS)}) {
-        ASSERT_EQ(morvel_optimize_ex(in.c_str(), out.c_str(), flags), 1) << morvel_last_error();
-        EXPECT_EQ(morvel_check(out.c_str()), 1) << morvel_last_error();
-        EXPECT_TRUE(contains(read_file(out), "/Adobe.PPKLite"));
+    for (bool packed : {false, true}) {
+        write_file(in, hostile::signed_document(false, packed));
+        ASSERT_EQ(contains(read_file(in), "/ByteRange"), !packed);
+        for (unsigned flags : {0u, unsigned(MORVEL_OBJECT_STREAMS)}) {
+            EXPECT_EQ(morvel_optimize_ex(in.c_str(), out.c_str(), flags), 0) << packed;
+            EXPECT_EQ(std::string(morvel_last_error()),
+                      "'" + in + "' is signed: linearizing would invalidate its signatures");
+            EXPECT_FALSE(testutil::file_exists(out));
+        }
+        for (unsigned flags : {unsigned(MORVEL_ALLOW_SIGNED), unsigned(MORVEL_ALLOW_SIGNED | MORVEL_OBJECT_STREAMS)}) {
+            ASSERT_EQ(morvel_optimize_ex(in.c_str(), out.c_str(), flags), 1) << morvel_last_error();
+            EXPECT_EQ(morvel_check(out.c_str()), 1) << morvel_last_error();
+            EXPECT_TRUE(contains(read_file(out), "/Adobe.PPKLite") || packed);
+            std::filesystem::remove(out);
+        }
     }
 }
 

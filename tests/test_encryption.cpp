@@ -64,7 +64,7 @@ TEST(Encryption, CrossReferenceStreamWindows) {
 // the stretches of blocks tested before their candidates, and at the very
 // end, with every width of vectors the processor offers.
 TEST(Encryption, LandmarksAtEveryAlignment) {
-    const std::string words[] = {"/Encrypt", "/XRef", "trailer", "xtrailer ", "/EncryptX", "/X", "tr"};
+    const std::string words[] = {"/Encrypt", "/XRef", "trailer", "xtrailer ", "/EncryptX", "/X", "tr", "/ByteRange", "/ByteRang"};
     struct width_limit {
         size_t before = search_vector_limit;
         ~width_limit() { search_vector_limit = before; }
@@ -80,13 +80,14 @@ TEST(Encryption, LandmarksAtEveryAlignment) {
             for (size_t at : offsets) {
                 for (const std::string& w : words) {
                     std::string text(len, ' ');
-                    for (size_t i = 0; i < len; i++) text[i] = "/Et r "[(i * 7 + at) % 6];
+                    for (size_t i = 0; i < len; i++) text[i] = "/Et rB"[(i * 7 + at) % 6];
                     text.replace(at, std::min(w.size(), len - at), w.substr(0, len - at));
                     const int32_t n = static_cast<int32_t>(text.size());
                     landmarks want;
                     for (int32_t i = 0; i < n; i++) {
                         if (text.compare(static_cast<size_t>(i), 8, "/Encrypt") == 0) want.encrypt.push_back(i);
                         else if (text.compare(static_cast<size_t>(i), 5, "/XRef") == 0) want.xref.push_back(i);
+                        else if (text.compare(static_cast<size_t>(i), 10, "/ByteRange") == 0) want.byte_range.push_back(i);
                         else if (text.compare(static_cast<size_t>(i), 7, "trailer") == 0 &&
                                  kw_at(text.c_str(), i, n, "trailer"))
                             want.trailer.push_back(i);
@@ -95,6 +96,7 @@ TEST(Encryption, LandmarksAtEveryAlignment) {
                     EXPECT_EQ(got.encrypt, want.encrypt) << width << " " << len << " " << at << " " << w;
                     EXPECT_EQ(got.xref, want.xref) << width << " " << len << " " << at << " " << w;
                     EXPECT_EQ(got.trailer, want.trailer) << width << " " << len << " " << at << " " << w;
+                    EXPECT_EQ(got.byte_range, want.byte_range) << width << " " << len << " " << at << " " << w;
                 }
             }
         }

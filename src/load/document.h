@@ -92,6 +92,9 @@ struct document {
     std::vector<pdf_obj> xref_streams;
     trailer_facts trailer;
     std::string version;  // "d.d" of the header line, empty when unreadable
+    // Whether "/ByteRange" stands anywhere in the input's bytes: where it
+    // does not, no object read from them is a signature.
+    bool byte_range_in_input = true;
 };
 
 #endif

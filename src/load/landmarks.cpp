@@ -1,6 +1,6 @@
 /*
- * One pass for three words. Candidates are the byte pairs the words start
- * with ("/E", "/X", "tr"), tested sixty-four positions at a time where the
+ * One pass for four words. Candidates are the byte pairs the words start
+ * with ("/E", "/X", "/B", "tr"), tested sixty-four positions at a time where the
  * processor has AVX-512, thirty-two where it has AVX2, else sixteen where
  * it has SSE2; the rare candidate is then compared whole. Most of a file
  * is compressed stream data, in which such a pair turns up about once in
@@ -30,6 +30,7 @@ constexpr size_t PART = size_t{8} << 20;
 constexpr char ENCRYPT[] = "/Encrypt";
 constexpr char XREF[] = "/XRef";
 constexpr char TRAILER[] = "trailer";
+constexpr char BYTE_RANGE[] = "/ByteRange";
 
 bool word_at(const char* buf, int32_t len, int32_t i, const char* word, int32_t n) {
     return i <= len - n && memcmp(buf + i, word, static_cast<size_t>(n)) == 0;
@@ -40,12 +41,15 @@ void test_candidate(const char* buf, int32_t len, int32_t i, landmarks& out) {
     if (buf[i] == '/') {
         if (word_at(buf, len, i, ENCRYPT, 8)) out.encrypt.push_back(i);
         else if (word_at(buf, len, i, XREF, 5)) out.xref.push_back(i);
+        else if (word_at(buf, len, i, BYTE_RANGE, 10)) out.byte_range.push_back(i);
     } else if (word_at(buf, len, i, TRAILER, 7) && kw_at(buf, i, len, TRAILER)) {
         out.trailer.push_back(i);
     }
 }
 
-bool is_candidate(const char* p) { return (p[0] == '/' && (p[1] == 'E' || p[1] == 'X')) || (p[0] == 't' && p[1] == 'r'); }
+bool is_candidate(const char* p) {
+    return (p[0] == '/' && (p[1] == 'E' || p[1] == 'X' || p[1] == 'B')) || (p[0] == 't' && p[1] == 'r');
+}
 
 #if defined(__x86_64__)
 // The block tests of a stretch run first and its candidates after: a call
@@ -53,12 +57,12 @@ bool is_candidate(const char* p) { return (p[0] == '/' && (p[1] == 'E' || p[1] =
 constexpr int BLOCKS = 64;
 
 // Sixty-four positions at a time: the pass is bound by the processor, not
-// by memory, and the comparisons land in mask registers, five of them and
+// by memory, and the comparisons land in mask registers, six of them and
 // no shuffling per block. Returns where it stopped.
 __attribute__((target("avx512bw"))) int32_t find_in_avx512(const char* buf, int32_t len, int32_t i, int32_t to,
                                                           landmarks& out) {
     const __m512i slash = _mm512_set1_epi8('/'), e = _mm512_set1_epi8('E'), x = _mm512_set1_epi8('X');
-    const __m512i t = _mm512_set1_epi8('t'), r = _mm512_set1_epi8('r');
+    const __m512i b = _mm512_set1_epi8('B'), t = _mm512_set1_epi8('t'), r = _mm512_set1_epi8('r');
     uint64_t masks[BLOCKS];
     while (i + 64 <= to && i + 65 <= len) {
         int n = 0;
@@ -66,7 +70,8 @@ __attribute__((target("avx512bw"))) int32_t find_in_avx512(const char* buf, int3
             __m512i p = _mm512_loadu_si512(buf + at);
             __m512i q = _mm512_loadu_si512(buf + at + 1);
             __mmask64 s = _mm512_cmpeq_epi8_mask(p, slash);
-            __mmask64 hit = _mm512_mask_cmpeq_epi8_mask(s, q, e) | _mm512_mask_cmpeq_epi8_mask(s, q, x);
+            __mmask64 hit = _mm512_mask_cmpeq_epi8_mask(s, q, e) | _mm512_mask_cmpeq_epi8_mask(s, q, x) |
+                            _mm512_mask_cmpeq_epi8_mask(s, q, b);
             hit |= _mm512_mask_cmpeq_epi8_mask(_mm512_cmpeq_epi8_mask(p, t), q, r);
             masks[n] = hit;
         }
@@ -82,16 +87,17 @@ __attribute__((target("avx512bw"))) int32_t find_in_avx512(const char* buf, int3
 __attribute__((target("avx2"))) int32_t find_in_avx2(const char* buf, int32_t len, int32_t i, int32_t to,
                                                     landmarks& out) {
     const __m256i slash = _mm256_set1_epi8('/'), e = _mm256_set1_epi8('E'), x = _mm256_set1_epi8('X');
-    const __m256i t = _mm256_set1_epi8('t'), r = _mm256_set1_epi8('r');
+    const __m256i b = _mm256_set1_epi8('B'), t = _mm256_set1_epi8('t'), r = _mm256_set1_epi8('r');
     uint32_t masks[BLOCKS];
     while (i + 32 <= to && i + 33 <= len) {
         int n = 0;
         for (int32_t at = i; n < BLOCKS && at + 32 <= to && at + 33 <= len; n++, at += 32) {
             __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(buf + at));
             __m256i q = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(buf + at + 1));
-            __m256i hit = _mm256_or_si256(
-                _mm256_and_si256(_mm256_cmpeq_epi8(p, slash), _mm256_or_si256(_mm256_cmpeq_epi8(q, e), _mm256_cmpeq_epi8(q, x))),
-                _mm256_and_si256(_mm256_cmpeq_epi8(p, t), _mm256_cmpeq_epi8(q, r)));
+            __m256i after_slash = _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(q, e), _mm256_cmpeq_epi8(q, x)),
+                                                  _mm256_cmpeq_epi8(q, b));
+            __m256i hit = _mm256_or_si256(_mm256_and_si256(_mm256_cmpeq_epi8(p, slash), after_slash),
+                                          _mm256_and_si256(_mm256_cmpeq_epi8(p, t), _mm256_cmpeq_epi8(q, r)));
             masks[n] = static_cast<uint32_t>(_mm256_movemask_epi8(hit));
         }
         for (int k = 0; k < n; k++)
@@ -127,13 +133,14 @@ void find_in(const char* buf, int32_t len, int32_t from, int32_t to, landmarks& 
 #if defined(__SSE2__)
     // Each block reads 17 bytes: the pair at its last position needs one more.
     const __m128i slash = _mm_set1_epi8('/'), e = _mm_set1_epi8('E'), x = _mm_set1_epi8('X');
-    const __m128i t = _mm_set1_epi8('t'), r = _mm_set1_epi8('r');
+    const __m128i b = _mm_set1_epi8('B'), t = _mm_set1_epi8('t'), r = _mm_set1_epi8('r');
     for (; search_vector_limit >= 16 && i + 16 <= to && i + 17 <= len; i += 16) {
         __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(buf + i));
         __m128i q = _mm_loadu_si128(reinterpret_cast<const __m128i*>(buf + i + 1));
-        __m128i hit = _mm_or_si128(
-            _mm_and_si128(_mm_cmpeq_epi8(p, slash), _mm_or_si128(_mm_cmpeq_epi8(q, e), _mm_cmpeq_epi8(q, x))),
-            _mm_and_si128(_mm_cmpeq_epi8(p, t), _mm_cmpeq_epi8(q, r)));
+        __m128i after_slash =
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(q, e), _mm_cmpeq_epi8(q, x)), _mm_cmpeq_epi8(q, b));
+        __m128i hit = _mm_or_si128(_mm_and_si128(_mm_cmpeq_epi8(p, slash), after_slash),
+                                   _mm_and_si128(_mm_cmpeq_epi8(p, t), _mm_cmpeq_epi8(q, r)));
         for (unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hit)); mask; mask &= mask - 1)
             test_candidate(buf, len, i + __builtin_ctz(mask), out);
     }
@@ -161,6 +168,9 @@ landmarks find_landmarks(const char* buf, int32_t len) {
         find_in(buf, len, from, static_cast<int32_t>(std::min<size_t>(len, (p + 1) * PART)), found[p]);
     });
     landmarks out;
-    for (const landmarks& f : found) append(out.encrypt, f.encrypt), append(out.xref, f.xref), append(out.trailer, f.trailer);
+    for (const landmarks& f : found) {
+        append(out.encrypt, f.encrypt), append(out.xref, f.xref), append(out.trailer, f.trailer);
+        append(out.byte_range, f.byte_range);
+    }
     return out;
 }

@@ -1,7 +1,9 @@
 /*
  * The few words that loading looks for anywhere in a file, found in one
  * pass over its bytes: "/Encrypt" and "/XRef" for the encryption refusal,
- * the "trailer" keyword for it and for the trailer entries. Each is a raw
+ * the "trailer" keyword for it and for the trailer entries, "/ByteRange"
+ * for the signature check (where none stands, the objects found in the
+ * file need no look for signatures). Each is a raw
  * search (text inside strings and stream data counts too), so one pass
  * serves every later question about where these words stand.
  */
@@ -16,6 +18,7 @@ struct landmarks {
     std::vector<int32_t> encrypt;  // raw "/Encrypt", ascending
     std::vector<int32_t> xref;     // raw "/XRef" ("/XRefStm" too), ascending
     std::vector<int32_t> trailer;  // "trailer" as a whole word, ascending
+    std::vector<int32_t> byte_range;  // raw "/ByteRange", ascending
 };
 
 // On as many threads as the size pays for.

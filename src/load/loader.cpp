@@ -38,6 +38,7 @@ status load_document(document& doc) {
     if (doc.objects.items.empty()) return failure(problem::no_objects);
     doc.trailer = find_trailer_facts(doc.input, doc.xref_streams, marks);
     doc.version = header_version(doc.input);
+    doc.byte_range_in_input = !marks.byte_range.empty();
     return {};
 }
 

@@ -37,8 +37,9 @@ struct objstm_entry {
 
 static fate fate_of(const pdf_obj& o) {
     if (!o.has_stream || !o.has_body()) return fate::keep;
-    if (has_type(o.body.data(), o.body_len(), "XRef")) return fate::drop_xref;
-    if (has_type(o.body.data(), o.body_len(), "ObjStm")) return fate::unpack;
+    uint32_t types = types_among(o.body.data(), o.body_len(), {"XRef", "ObjStm"});
+    if (types & 1) return fate::drop_xref;
+    if (types & 2) return fate::unpack;
     return fate::keep;
 }
 

@@ -109,13 +109,21 @@ obj_type check_dict_type(const char* text, int32_t len) {
     return TYPE_NONE;
 }
 
-int has_type(const char* text, int32_t len, const char* type_name) {
-    int32_t n = static_cast<int32_t>(strlen(type_name));
+int has_type(const char* text, int32_t len, const char* type_name) { return types_among(text, len, {type_name}) != 0; }
+
+uint32_t types_among(const char* text, int32_t len, std::initializer_list<const char*> names) {
+    uint32_t found = 0;
     for (int32_t k = find_name(text, len, 0, len, "Type"); k >= 0; k = find_name(text, len, k + 1, len, "Type")) {
         int32_t i = skip_space(text, len, k + 5);
         if (i >= len || text[i] != '/') continue;
-        if (i + 1 + n > len || memcmp(text + i + 1, type_name, static_cast<size_t>(n)) != 0) continue;
-        if (i + 1 + n == len || !is_alnum(byte_at(text, i + 1 + n))) return 1;
+        uint32_t bit = 1;
+        for (const char* name : names) {
+            int32_t n = static_cast<int32_t>(strlen(name));
+            if (i + 1 + n <= len && memcmp(text + i + 1, name, static_cast<size_t>(n)) == 0 &&
+                (i + 1 + n == len || !is_alnum(byte_at(text, i + 1 + n))))
+                found |= bit;
+            bit <<= 1;
+        }
     }
-    return 0;
+    return found;
 }

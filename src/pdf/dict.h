@@ -11,6 +11,7 @@
 #define MORVEL_PDF_DICT_H
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -55,5 +56,8 @@ enum obj_type : uint8_t { TYPE_NONE = 0, TYPE_PAGE = 1, TYPE_PAGES = 2, TYPE_CAT
 obj_type check_dict_type(const char* text, int32_t len);
 // 1 when some /Type entry has the value /type_name.
 int has_type(const char* text, int32_t len, const char* type_name);
+// The same for several names at once: bit k set when has_type holds for
+// names[k] (at most 32 names).
+uint32_t types_among(const char* text, int32_t len, std::initializer_list<const char*> names);
 
 #endif

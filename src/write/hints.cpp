@@ -15,6 +15,7 @@
 #include <climits>
 #include <cstdlib>
 #include <memory>
+#include <span>
 
 #include "base/buffer.h"
 #include "deflate/flate.h"
@@ -57,35 +58,46 @@ struct length_of {
     }
 };
 
-// One entry of the shared object hint table: the objects written at
-// offsets that it covers (new numbers, consecutive), and the input objects
-// they hold.
-struct hint_entry {
-    std::vector<int32_t> units;
-    std::vector<int32_t> members;
+// The entries of the shared object hint table: for each, the objects
+// written at offsets that it covers (new numbers, consecutive), and the
+// input objects they hold. Entry e's are [unit_start[e], unit_start[e + 1])
+// of units and likewise of members.
+struct hint_entries {
+    std::vector<int32_t> units, members;
+    std::vector<uint32_t> unit_start{0}, member_start{0};
+
+    size_t size() const { return unit_start.size() - 1; }
+    std::span<const int32_t> units_of(size_t e) const {
+        return {units.data() + unit_start[e], units.data() + unit_start[e + 1]};
+    }
+    std::span<const int32_t> members_of(size_t e) const {
+        return {members.data() + member_start[e], members.data() + member_start[e + 1]};
+    }
+    void close_entry() {
+        unit_start.push_back(static_cast<uint32_t>(units.size()));
+        member_start.push_back(static_cast<uint32_t>(members.size()));
+    }
 };
 
-std::vector<hint_entry> shared_object_entries(const plan& order) {
-    std::vector<hint_entry> entries;
+hint_entries shared_object_entries(const plan& order) {
+    hint_entries entries;
     const page_group& first = order.page_groups[0];
     size_t at = 0;
     for (int32_t size : order.first_groups) {
-        hint_entry e;
         for (int32_t k = 0; k < size; k++, at++) {
-            e.units.push_back(order.number_of(first[at]));
-            e.members.push_back(first[at]);
+            entries.units.push_back(order.number_of(first[at]));
+            entries.members.push_back(first[at]);
         }
-        entries.push_back(std::move(e));
+        entries.close_entry();
     }
     at = 0;
     for (int32_t size : order.shared_groups) {
-        hint_entry e;
         for (int32_t k = 0; k < size; k++, at++) {
             const hint_unit& u = order.shared_units[at];
-            e.units.push_back(u.num);
-            e.members.insert(e.members.end(), u.members.begin(), u.members.end());
+            entries.units.push_back(u.num);
+            entries.members.insert(entries.members.end(), u.members.begin(), u.members.end());
         }
-        entries.push_back(std::move(e));
+        entries.close_entry();
     }
     return entries;
 }
@@ -102,7 +114,7 @@ void spread(const std::vector<int32_t>& v, int32_t& min, int32_t& bits) {
 // order of each entry's first input object. The pages reaching an entry are
 // those reaching any of its members; members that share a page set (all of
 // a group's do) are looked at once.
-void shared_references(const obj_list& objects, const attribution& pages, const std::vector<hint_entry>& entries,
+void shared_references(const obj_list& objects, const attribution& pages, const hint_entries& entries,
                        hint_values& v) {
     struct ref {
         int32_t position;  // the entry's first input object in the table
@@ -112,9 +124,9 @@ void shared_references(const obj_list& objects, const attribution& pages, const 
     std::vector<int32_t> stamp(static_cast<size_t>(v.pages), -1);
     for (size_t id = 0; id < entries.size(); id++) {
         int32_t first_pos = INT32_MAX;
-        for (int32_t num : entries[id].members) first_pos = std::min(first_pos, objects.position(num));
+        for (int32_t num : entries.members_of(id)) first_pos = std::min(first_pos, objects.position(num));
         int32_t last_set = -1;
-        for (int32_t num : entries[id].members) {
+        for (int32_t num : entries.members_of(id)) {
             int32_t set = pages.set_of[static_cast<size_t>(objects.position(num))];
             if (set == last_set) continue;
             last_set = set;
@@ -136,12 +148,12 @@ void shared_references(const obj_list& objects, const attribution& pages, const 
     v.bits_id = bits_for(static_cast<int64_t>(entries.size()));
 }
 
-void shared_entry_sizes(const std::vector<hint_entry>& entries, const length_of& len, hint_values& v) {
+void shared_entry_sizes(const hint_entries& entries, const length_of& len, hint_values& v) {
     int32_t largest = 1;
-    for (const hint_entry& e : entries) {
+    for (size_t e = 0; e < entries.size(); e++) {
         uint32_t total = 0;
-        for (int32_t n : e.units) total += len(n);
-        int32_t size = static_cast<int32_t>(e.units.size());
+        for (int32_t n : entries.units_of(e)) total += len(n);
+        int32_t size = static_cast<int32_t>(entries.units_of(e).size());
         v.slen.push_back(static_cast<int32_t>(total));
         v.group_size.push_back(size);
         largest = size > largest ? size : largest;
@@ -175,7 +187,7 @@ hint_values compute(const obj_list& objects, const attribution& pages, const pla
     }
     spread(v.nobj, v.min_nobj, v.bits_nobj);
     spread(v.plen, v.min_plen, v.bits_plen);
-    std::vector<hint_entry> entries = shared_object_entries(order);
+    hint_entries entries = shared_object_entries(order);
     shared_entry_sizes(entries, len, v);
     shared_references(objects, pages, entries, v);
     if (!order.shared_units.empty()) {
