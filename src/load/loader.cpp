@@ -5,6 +5,8 @@
  */
 #include "load/loader.h"
 
+#include <algorithm>
+
 #include "base/piece_writer.h"
 #include "load/duplicates.h"
 #include "load/encryption.h"
@@ -42,8 +44,14 @@ status load_document(document& doc) {
     return {};
 }
 
+// Each release is a system call that unmaps page by page. Streams of a
+// 1024th of the input and more hold most of a large input's data, and
+// letting them go brings its memory back below what loading needed.
+constexpr int64_t RELEASE_SHARE = 1024;
+
 void release_copied_stream_data(document& doc) {
+    const auto least = std::max<uint64_t>(FROM_FILE_MIN, static_cast<uint64_t>(doc.input.len / RELEASE_SHARE));
     for (const pdf_obj& o : doc.objects.items)
-        if (o.has_stream && o.stream && o.stream_len >= FROM_FILE_MIN)
+        if (o.has_stream && o.stream && o.stream_len >= least)
             release_input_range(doc.input, o.stream, static_cast<size_t>(o.stream_len));
 }

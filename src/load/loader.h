@@ -13,10 +13,11 @@
 // empty check and the trailer facts. Leaves the table indexed.
 status load_document(document& doc);
 
-// Releases the input buffer's copies of the stream data that the writer
-// copies from the input file: most of a large file. Nothing may read that
-// data from the buffer afterwards (but for a mapped input, whose pages only
-// leave the process's memory and come back when read again).
+// Releases the input buffer's copies of the long runs of stream data
+// that the writer copies from the input file: most of a large file.
+// Nothing may read that data from the buffer afterwards (but for a mapped
+// input, whose pages only leave the process's memory and come back when
+// read again).
 void release_copied_stream_data(document& doc);
 
 #endif
