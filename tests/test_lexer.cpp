@@ -67,17 +67,18 @@ TEST(Lexer, FindName) {
         EXPECT_EQ(find_name(c.text.data(), L(c.text), c.start, c.end, c.name), c.want) << c.text;
 }
 
-// Long dictionaries are searched sixteen positions at a time: the name at
-// every offset, after look-alikes, at the limit and cut by it.
+// Long dictionaries are searched sixteen or thirty-two positions at a
+// time: the name at every offset, after look-alikes, at the limit and cut
+// by it.
 TEST(Lexer, FindNameAtEveryOffset) {
-    for (int32_t at = 0; at < 48; at++) {
+    for (int32_t at = 0; at < 100; at++) {
         std::string text;
         while (L(text) < at) text += "/L /Len /Length_ ";  // "/Length_" is another name
         text.resize(static_cast<size_t>(at));
         // A look-alike cut short could end in "/Length": blanked.
         for (size_t k = text.rfind(' ') + 1; k < text.size(); k++) text[k] = ' ';
-        const std::string filler = " /Lengths 3 /Le /Filter";
-        for (int32_t tail : {0, 1, 20}) {
+        const std::string filler = " /Lengths 3 /Le /Filter /Lengthy 4 /L 5 /Length";
+        for (int32_t tail : {0, 1, 20, 40}) {
             std::string t = text + "/Length" + filler.substr(0, static_cast<size_t>(tail));
             EXPECT_EQ(find_name(t.data(), L(t), 0, L(t), "Length"), at) << t;
             EXPECT_EQ(find_name(t.data(), L(t), 0, at + 6, "Length"), -1) << t;  // cut by the limit

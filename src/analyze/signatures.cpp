@@ -25,17 +25,14 @@ bool is_signature(const pdf_obj& o) {
 
 bool has_signatures(const document& doc) {
     const std::vector<pdf_obj>& items = doc.objects.items;
-    if (!doc.byte_range_in_input) {
-        // Only the objects unpacked from object streams may hold the name.
-        for (const pdf_obj& o : items)
-            if (o.objstm_num != 0 && is_signature(o)) return true;
-        return false;
-    }
+    // Where the input's bytes never spell "/ByteRange", only the objects
+    // unpacked from object streams may hold the name.
+    const bool in_input = doc.byte_range_in_input;
     size_t blocks = (items.size() + BLOCK - 1) / BLOCK;
     std::atomic<bool> found{false};
     for_each_item(blocks, threads_for(items.size(), RECORDS_PER_THREAD), 1, [&](size_t b, size_t) {
         for (size_t i = b * BLOCK; i < std::min(items.size(), (b + 1) * BLOCK) && !found; i++)
-            if (is_signature(items[i])) found = true;
+            if ((in_input || items[i].objstm_num != 0) && is_signature(items[i])) found = true;
     });
     return found;
 }

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/cpu_features.h"
 #include "base/parallel.h"
 #include "pdf/lexer.h"
 
@@ -108,27 +109,15 @@ __attribute__((target("avx2"))) int32_t find_in_avx2(const char* buf, int32_t le
     return i;
 }
 
-enum class vectors { sse2, avx2, avx512 };
-
-// Asked once, after the processor's features have been read (a static
-// initialiser could run first).
-vectors widest_vectors() {
-    static const vectors v = [] {
-        __builtin_cpu_init();
-        if (__builtin_cpu_supports("avx512bw")) return vectors::avx512;
-        return __builtin_cpu_supports("avx2") ? vectors::avx2 : vectors::sse2;
-    }();
-    return v;
-}
 #endif
 
 // The words that start in [from, to); their bytes may run past to.
 void find_in(const char* buf, int32_t len, int32_t from, int32_t to, landmarks& out) {
     int32_t i = from;
 #if defined(__x86_64__)
-    vectors v = widest_vectors();
-    if (v == vectors::avx512 && search_vector_limit >= 64) i = find_in_avx512(buf, len, i, to, out);
-    if (v != vectors::sse2 && search_vector_limit >= 32) i = find_in_avx2(buf, len, i, to, out);
+    size_t width = std::min(vector_bytes(), search_vector_limit);
+    if (width >= 64) i = find_in_avx512(buf, len, i, to, out);
+    if (width >= 32) i = find_in_avx2(buf, len, i, to, out);
 #endif
 #if defined(__SSE2__)
     // Each block reads 17 bytes: the pair at its last position needs one more.

@@ -8,9 +8,13 @@
 #include <algorithm>
 #include <cstring>
 
-#if defined(__SSE2__)
+#if defined(__x86_64__)
+#include <immintrin.h>
+#elif defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+
+#include "base/cpu_features.h"
 
 int kw_at(const char* text, int32_t pos, int32_t len, const char* kw) {
     int32_t n = static_cast<int32_t>(strlen(kw));
@@ -47,6 +51,25 @@ static inline bool name_at(const char* text, int32_t i, int32_t limit, const cha
            (i + 1 + n == limit || ends_name(byte_at(text, i + 1 + n)));
 }
 
+#if defined(__x86_64__)
+// Thirty-two positions at a time where the processor has AVX2. Stops at
+// the first whole name (its slash's offset) or when fewer than a block's
+// pairs are left (-1, i where it stopped).
+__attribute__((target("avx2"))) static int32_t find_name_avx2(const char* text, int32_t& i, int32_t last,
+                                                              int32_t limit, const char* name, int32_t n) {
+    const __m256i slash = _mm256_set1_epi8('/'), first = _mm256_set1_epi8(name[0]);
+    for (; i + 31 <= last; i += 32) {
+        __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + i));
+        __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + i + 1));
+        auto mask = static_cast<uint32_t>(
+            _mm256_movemask_epi8(_mm256_and_si256(_mm256_cmpeq_epi8(a, slash), _mm256_cmpeq_epi8(b, first))));
+        for (; mask; mask &= mask - 1)
+            if (int32_t at = i + __builtin_ctz(mask); name_at(text, at, limit, name, n)) return at;
+    }
+    return -1;
+}
+#endif
+
 int32_t find_name(const char* text, int32_t len, int32_t start, int32_t end, const char* name) {
     int32_t limit = len < end ? len : end;
     int32_t n = static_cast<int32_t>(strlen(name));
@@ -54,6 +77,10 @@ int32_t find_name(const char* text, int32_t len, int32_t start, int32_t end, con
     int32_t i = start;
     // The last slash that can still hold the whole name before the limit.
     int32_t last = limit - 1 - n;
+#if defined(__x86_64__)
+    if (n > 0 && last - i >= 31 && vector_bytes() >= 32)
+        if (int32_t at = find_name_avx2(text, i, last, limit, name, n); at >= 0) return at;
+#endif
 #if defined(__SSE2__)
     // Dictionaries are short and full of slashes: sixteen positions are
     // tested at once for a slash followed by the name's first letter. A

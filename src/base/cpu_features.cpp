@@ -1,0 +1,19 @@
+/*
+ * Asked in a function, after the processor's features have been read: a
+ * static initialiser could run before that.
+ */
+#include "base/cpu_features.h"
+
+size_t vector_bytes() {
+    static const size_t bytes = [] {
+#if defined(__x86_64__)
+        __builtin_cpu_init();
+        if (__builtin_cpu_supports("avx512bw")) return size_t{64};
+        if (__builtin_cpu_supports("avx2")) return size_t{32};
+        return size_t{16};
+#else
+        return size_t{1};
+#endif
+    }();
+    return bytes;
+}

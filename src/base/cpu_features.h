@@ -1,0 +1,14 @@
+/*
+ * The widest vectors the processor offers, asked once: the byte searches
+ * over whole files and dictionaries pick their loops by it.
+ */
+#ifndef MORVEL_BASE_CPU_FEATURES_H
+#define MORVEL_BASE_CPU_FEATURES_H
+
+#include <cstddef>
+
+// Bytes per vector register: 64 (AVX-512 with byte operations), 32 (AVX2),
+// 16 (SSE2, every x86-64), or 1 elsewhere.
+size_t vector_bytes();
+
+#endif
