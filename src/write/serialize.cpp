@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <span>
 
 #include "analyze/inheritance.h"
 #include "base/buffer.h"
@@ -195,6 +196,8 @@ struct serializer {
         : objects(o), tree(t), order(p), slots(s), page_index(pages), refs(g), store(k) {}
 
     void object(int32_t pos, const pdf_obj& rec, int32_t n);
+    bool renumbered_only(int32_t pos, const pdf_obj& rec) const;
+    void renumbered(int32_t pos, const pdf_obj& rec, int32_t n, out_slot& slot);
     void body_text(int32_t pos, const pdf_obj& rec, std::string& out);
     void catalog_text(const pdf_obj& rec, std::vector<text_edit>& edits, std::string& out);
     void split_fields(const pdf_obj& rec, std::vector<text_edit>& edits);
@@ -271,11 +274,64 @@ void serializer::page_text(const pdf_obj& rec, int32_t page, std::vector<text_ed
     out += text;
 }
 
+// Whether an object's text is its body renumbered and nothing else: no
+// page tree node, page, catalog or form dictionary, and a stream's
+// /Length kept as it is.
+bool serializer::renumbered_only(int32_t pos, const pdf_obj& rec) const {
+    if (!rec.has_body() || !refs || refs->token_start.size() != objects.items.size() + 1) return false;
+    obj_type type = tree.type_of(objects, pos);
+    if (type != TYPE_NONE || pos == tree.root || rec.num == order.form_old) return false;
+    if (!rec.has_stream || !rec.stream) return true;
+    length_fix fix = stream_length_fix(objects, rec);
+    if (fix.kind != length_fix::KEEP) return false;
+    // The compact form replaces a /Length given by reference even when it
+    // holds the right value.
+    return !order.compact || read_length_entry(rec.body.data(), rec.body_len()).ref_end < 0;
+}
+
+// Such an object's text, measured from the body's reference tokens and
+// written at that size straight into the store.
+void serializer::renumbered(int32_t pos, const pdf_obj& rec, int32_t n, out_slot& slot) {
+    std::span<const ref_token> tokens = refs->tokens_of(pos);
+    char number[24];
+    auto replacement = [&](int32_t old, char* at) {
+        int32_t now = old >= 1 && old <= order.max_num ? order.new_num[static_cast<size_t>(old)] : 0;
+        if (now <= 0) return static_cast<char*>(memcpy(at, "null", 4)) + 4;
+        at = put_decimal(at, static_cast<uint64_t>(now));
+        return static_cast<char*>(memcpy(at, " 0 R", 4)) + 4;
+    };
+    const bool stream = rec.has_stream && rec.stream;
+    const std::string_view open = " 0 obj\n", close = stream ? "\nstream\n" : "\nendobj\n";
+    size_t len = static_cast<size_t>(put_decimal(number, static_cast<uint64_t>(n)) - number) + open.size() +
+                 rec.body.size() + close.size();
+    for (const ref_token& t : tokens) len += static_cast<size_t>(replacement(t.num, number) - number) - (t.end - t.start);
+    char* at = store.room(len);
+    char* start = at;
+    at = put_decimal(at, static_cast<uint64_t>(n));
+    at = std::copy(open.begin(), open.end(), at);
+    const char* body = rec.body.data();
+    int32_t copied = 0;
+    for (const ref_token& t : tokens) {
+        at = std::copy(body + copied, body + t.start, at);
+        at = replacement(t.num, at);
+        copied = t.end;
+    }
+    at = std::copy(body + copied, body + rec.body.size(), at);
+    std::copy(close.begin(), close.end(), at);
+    slot.kept = std::string_view(start, len);
+    if (stream) {
+        slot.data = rec.stream;
+        slot.data_len = rec.stream_len;
+        slot.has_data = true;
+    }
+}
+
 // The text is built in a buffer the serializer keeps, then copied into the
 // store at exactly its size: held until the file is written, every spare
 // byte would count.
 void serializer::object(int32_t pos, const pdf_obj& rec, int32_t n) {
     out_slot& slot = slots[static_cast<size_t>(n)];
+    if (renumbered_only(pos, rec)) return renumbered(pos, rec, n, slot);
     char number[24];
     scratch.assign(number, static_cast<size_t>(put_decimal(number, static_cast<uint64_t>(n)) - number));
     scratch += " 0 obj\n";
@@ -305,18 +361,23 @@ void out_slot::gather(std::vector<iovec>& out) const {
 // Blocks hold many objects' texts; one longer than a block gets its own.
 constexpr size_t TEXT_BLOCK = size_t{256} << 10;
 
-std::string_view text_store::keep(std::string_view text) {
-    if (text.size() > left_) {
-        size_t size = std::max(TEXT_BLOCK, text.size());
+char* text_store::room(size_t len) {
+    if (len > left_) {
+        size_t size = std::max(TEXT_BLOCK, len);
         blocks_.push_back(std::make_unique_for_overwrite<char[]>(size));
         at_ = blocks_.back().get();
         left_ = size;
     }
-    if (!text.empty()) memcpy(at_, text.data(), text.size());
-    std::string_view kept(at_, text.size());
-    at_ += text.size();
-    left_ -= text.size();
-    return kept;
+    char* at = at_;
+    at_ += len;
+    left_ -= len;
+    return at;
+}
+
+std::string_view text_store::keep(std::string_view text) {
+    char* at = room(text.size());
+    if (!text.empty()) memcpy(at, text.data(), text.size());
+    return {at, text.size()};
 }
 
 std::vector<out_slot> serialize_objects(const document& doc, const page_tree& tree, const plan& order,

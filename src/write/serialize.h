@@ -41,6 +41,8 @@ struct out_slot {
 class text_store {
    public:
     std::string_view keep(std::string_view text);
+    // Room for a text of exactly len bytes, to be filled by the caller.
+    char* room(size_t len);
 
    private:
     std::vector<std::unique_ptr<char[]>> blocks_;
