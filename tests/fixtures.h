@@ -135,7 +135,7 @@ inline pdf_obj typed_record(int32_t num, const std::string& body) {
     pdf_obj o;
     o.num = num;
     o.body = kept(body);
-    o.type = check_dict_type(body.data(), static_cast<int32_t>(body.size()));
+    classify_object(o);
     return o;
 }
 

@@ -63,6 +63,29 @@ TEST(Dict, DictType) {
     EXPECT_EQ(has_type(x.data(), L(x), "XRef"), 1);
 }
 
+// One pass gives the type and the loader's two stream kinds, each as the
+// separate questions would: the first deciding /Type for the type, any
+// /Type for the kinds.
+TEST(Dict, TypesInOnePass) {
+    struct { std::string text; int type; bool xref, objstm; } cases[] = {
+        {"<</Type /XRef/W[1 2 1]>>", TYPE_NONE, true, false},
+        {"<</Type/ObjStm/N 3>>", TYPE_NONE, false, true},
+        {"<</Type /Page /Type /XRef /Type /Pages>>", TYPE_PAGE, true, false},
+        {"<</Type /ObjStmX /Type /Catalog /Type /ObjStm>>", TYPE_CATALOG, false, true},
+        {"<</Type /XRefStm>>", TYPE_NONE, false, false},
+        {"/Type /XRef", TYPE_NONE, true, false},
+    };
+    for (auto& c : cases) {
+        dict_types t = read_dict_types(c.text.data(), L(c.text));
+        EXPECT_EQ(t.type, c.type) << c.text;
+        EXPECT_EQ(t.xref, c.xref) << c.text;
+        EXPECT_EQ(t.objstm, c.objstm) << c.text;
+        EXPECT_EQ(t.type, check_dict_type(c.text.data(), L(c.text))) << c.text;
+        EXPECT_EQ(t.xref, has_type(c.text.data(), L(c.text), "XRef") == 1) << c.text;
+        EXPECT_EQ(t.objstm, has_type(c.text.data(), L(c.text), "ObjStm") == 1) << c.text;
+    }
+}
+
 TEST(Dict, Entries) {
     struct {
         const char* text;

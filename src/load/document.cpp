@@ -44,5 +44,8 @@ const pdf_obj* obj_list::find(int32_t num) const {
 }
 
 void classify_object(pdf_obj& obj) {
-    obj.type = obj.has_body() ? check_dict_type(obj.body.data(), obj.body_len()) : TYPE_NONE;
+    dict_types t = obj.has_body() ? read_dict_types(obj.body.data(), obj.body_len()) : dict_types();
+    obj.type = t.type;
+    obj.typed_xref = t.xref;
+    obj.typed_objstm = t.objstm;
 }

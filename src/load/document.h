@@ -37,6 +37,8 @@ struct pdf_obj {
     const char* stream = nullptr;  // stream data inside the input buffer
     uint64_t stream_len = 0;
     obj_type type = TYPE_NONE;  // from the body's /Type; the analysis may settle the catalog otherwise
+    bool typed_xref = false;    // some /Type of the body names /XRef
+    bool typed_objstm = false;  // some /Type names /ObjStm
     // A stream whose first /Length reads as a reference ("12 0 R"): the
     // stages that follow such lengths pass the other streams over unread.
     bool length_ref = false;
@@ -45,7 +47,7 @@ struct pdf_obj {
     int32_t body_len() const { return static_cast<int32_t>(body.size()); }
 };
 
-// Sets type from the body's /Type.
+// Sets type, typed_xref and typed_objstm from the body's /Type keys.
 void classify_object(pdf_obj& obj);
 
 // The object table. Order is meaningful (file order, as the loader met the

@@ -36,10 +36,10 @@ struct objstm_entry {
 }  // namespace
 
 static fate fate_of(const pdf_obj& o) {
+    // The scan read the /Type keys of every record it kept.
     if (!o.has_stream || !o.has_body()) return fate::keep;
-    uint32_t types = types_among(o.body.data(), o.body_len(), {"XRef", "ObjStm"});
-    if (types & 1) return fate::drop_xref;
-    if (types & 2) return fate::unpack;
+    if (o.typed_xref) return fate::drop_xref;
+    if (o.typed_objstm) return fate::unpack;
     return fate::keep;
 }
 

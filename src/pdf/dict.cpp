@@ -98,32 +98,31 @@ static bool value_is(const char* text, int32_t len, int32_t s, const char* name)
     return s + n + 1 == len || !is_alnum(byte_at(text, s + n + 1));
 }
 
-obj_type check_dict_type(const char* text, int32_t len) {
+dict_types read_dict_types(const char* text, int32_t len) {
+    dict_types found;
+    bool decided = false;
     for (int32_t k = find_name(text, len, 0, len, "Type"); k >= 0; k = find_name(text, len, k + 1, len, "Type")) {
         int32_t s = type_value_at(text, len, k);
         if (s < 0) continue;
-        if (value_is(text, len, s, "Catalog")) return TYPE_CATALOG;
-        if (value_is(text, len, s, "Pages")) return TYPE_PAGES;
-        if (value_is(text, len, s, "Page")) return TYPE_PAGE;
-    }
-    return TYPE_NONE;
-}
-
-int has_type(const char* text, int32_t len, const char* type_name) { return types_among(text, len, {type_name}) != 0; }
-
-uint32_t types_among(const char* text, int32_t len, std::initializer_list<const char*> names) {
-    uint32_t found = 0;
-    for (int32_t k = find_name(text, len, 0, len, "Type"); k >= 0; k = find_name(text, len, k + 1, len, "Type")) {
-        int32_t i = skip_space(text, len, k + 5);
-        if (i >= len || text[i] != '/') continue;
-        uint32_t bit = 1;
-        for (const char* name : names) {
-            int32_t n = static_cast<int32_t>(strlen(name));
-            if (i + 1 + n <= len && memcmp(text + i + 1, name, static_cast<size_t>(n)) == 0 &&
-                (i + 1 + n == len || !is_alnum(byte_at(text, i + 1 + n))))
-                found |= bit;
-            bit <<= 1;
+        if (!decided) {
+            decided = true;
+            if (value_is(text, len, s, "Catalog")) found.type = TYPE_CATALOG;
+            else if (value_is(text, len, s, "Pages")) found.type = TYPE_PAGES;
+            else if (value_is(text, len, s, "Page")) found.type = TYPE_PAGE;
+            else decided = false;
         }
+        found.xref = found.xref || value_is(text, len, s, "XRef");
+        found.objstm = found.objstm || value_is(text, len, s, "ObjStm");
     }
     return found;
+}
+
+obj_type check_dict_type(const char* text, int32_t len) { return read_dict_types(text, len).type; }
+
+int has_type(const char* text, int32_t len, const char* type_name) {
+    for (int32_t k = find_name(text, len, 0, len, "Type"); k >= 0; k = find_name(text, len, k + 1, len, "Type")) {
+        int32_t s = type_value_at(text, len, k);
+        if (s >= 0 && value_is(text, len, s, type_name)) return 1;
+    }
+    return 0;
 }

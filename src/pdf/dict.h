@@ -11,7 +11,6 @@
 #define MORVEL_PDF_DICT_H
 
 #include <cstdint>
-#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -56,8 +55,15 @@ enum obj_type : uint8_t { TYPE_NONE = 0, TYPE_PAGE = 1, TYPE_PAGES = 2, TYPE_CAT
 obj_type check_dict_type(const char* text, int32_t len);
 // 1 when some /Type entry has the value /type_name.
 int has_type(const char* text, int32_t len, const char* type_name);
-// The same for several names at once: bit k set when has_type holds for
-// names[k] (at most 32 names).
-uint32_t types_among(const char* text, int32_t len, std::initializer_list<const char*> names);
+
+// Both questions of a dictionary in one pass over its /Type keys: the
+// type check_dict_type gives, and whether has_type holds for /XRef and for
+// /ObjStm (the streams the loader takes apart).
+struct dict_types {
+    obj_type type = TYPE_NONE;
+    bool xref = false;
+    bool objstm = false;
+};
+dict_types read_dict_types(const char* text, int32_t len);
 
 #endif
