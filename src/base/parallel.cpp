@@ -48,3 +48,28 @@ void for_each_item(size_t count, size_t threads, size_t batch, const std::functi
     }
     if (error) std::rethrow_exception(error);
 }
+
+void side_by_side(const std::function<void()>& one, const std::function<void()>& two) {
+    std::exception_ptr one_failed;
+    std::jthread beside;
+    try {
+        beside = std::jthread([&] {
+            try {
+                one();
+            } catch (...) {
+                one_failed = std::current_exception();
+            }
+        });
+    } catch (const std::system_error&) {
+        one();
+    }
+    std::exception_ptr two_failed;
+    try {
+        two();
+    } catch (...) {
+        two_failed = std::current_exception();
+    }
+    if (beside.joinable()) beside.join();
+    if (one_failed) std::rethrow_exception(one_failed);
+    if (two_failed) std::rethrow_exception(two_failed);
+}

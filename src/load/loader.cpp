@@ -7,6 +7,7 @@
 
 #include <algorithm>
 
+#include "base/parallel.h"
 #include "base/piece_writer.h"
 #include "load/duplicates.h"
 #include "load/encryption.h"
@@ -24,8 +25,10 @@ status load_document(document& doc) {
     doc.objects.items.clear();
     doc.xref_streams.clear();
     doc.unpacked.clear();
-    landmarks marks = find_landmarks(buf, len);
-    scan_objects(doc.input, doc.objects.items);
+    // The search of every byte is bound by memory, the scan by the
+    // processor: side by side, each mostly fills the other's waits.
+    landmarks marks;
+    side_by_side([&] { marks = find_landmarks(buf, len); }, [&] { scan_objects(doc.input, doc.objects.items); });
     // An encrypted file is refused before anything reads what the scan found.
     if (mentions_encryption(buf, len, marks)) return failure(problem::encrypted);
     std::vector<known_length> lengths = referenced_stream_lengths(doc.input, doc.objects.items);
