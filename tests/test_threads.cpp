@@ -181,6 +181,33 @@ std::string many_pages(int pages, bool packed = false) {
     return w.finish(1);
 }
 
+// Both sides run, on two threads where two may be had, and an exception
+// on either side reaches the caller once both are done.
+TEST(Threads, SideBySideRunsBothAndPassesFailuresOn) {
+    for (size_t limit : {size_t{1}, size_t{4}}) {
+        size_t before = thread_limit;
+        thread_limit = limit;
+        std::atomic<int> ran{0};
+        std::thread::id one_on, two_on;
+        side_by_side([&] { ran++, one_on = std::this_thread::get_id(); }, [&] { ran++, two_on = std::this_thread::get_id(); });
+        EXPECT_EQ(ran, 2);
+        if (std::thread::hardware_concurrency() > 1) {
+            EXPECT_EQ(one_on == two_on, limit == 1);
+        }
+        for (bool first : {true, false}) {
+            ran = 0;
+            auto fail = [&] {
+                ran++;
+                throw std::bad_alloc();
+            };
+            auto pass = [&] { ran++; };
+            EXPECT_THROW(first ? side_by_side(fail, pass) : side_by_side(pass, fail), std::bad_alloc);
+            EXPECT_EQ(ran, 2);
+        }
+        thread_limit = before;
+    }
+}
+
 TEST(Threads, LargeDocumentsGiveTheSameBytesOnOneThreadOrMany) {
     scratch_dir dir;
     std::string in = dir.file("large.pdf"), one = dir.file("one.pdf"), many = dir.file("many.pdf");

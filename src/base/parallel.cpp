@@ -50,20 +50,23 @@ void for_each_item(size_t count, size_t threads, size_t batch, const std::functi
 }
 
 void side_by_side(const std::function<void()>& one, const std::function<void()>& two) {
-    std::exception_ptr one_failed;
+    std::exception_ptr one_failed, two_failed;
+    auto run_one = [&] {
+        try {
+            one();
+        } catch (...) {
+            one_failed = std::current_exception();
+        }
+    };
     std::jthread beside;
-    try {
-        beside = std::jthread([&] {
-            try {
-                one();
-            } catch (...) {
-                one_failed = std::current_exception();
-            }
-        });
-    } catch (const std::system_error&) {
-        one();
+    if (threads_for(2, 1) >= 2) {
+        try {
+            beside = std::jthread(run_one);
+        } catch (const std::system_error&) {
+            // No thread to be had: both run here.
+        }
     }
-    std::exception_ptr two_failed;
+    if (!beside.joinable()) run_one();
     try {
         two();
     } catch (...) {

@@ -28,8 +28,9 @@ extern size_t thread_limit;
 void for_each_item(size_t count, size_t threads, size_t batch, const std::function<void(size_t, size_t)>& item);
 
 // Runs one() on a thread of its own while the calling thread runs two(),
-// and returns once both are done (one after the other when no thread can
-// be had). An exception from either is thrown again here.
+// and returns once both are done (one after the other when threads are
+// limited to one or none can be had). An exception from either is thrown
+// again here.
 void side_by_side(const std::function<void()>& one, const std::function<void()>& two);
 
 #endif
