@@ -34,7 +34,10 @@ struct hint_values {
     std::vector<int32_t> nobj, plen;  // per page: objects, bytes
     int32_t min_nobj = 0, bits_nobj = 0;
     int32_t min_plen = 0, bits_plen = 0;
-    std::vector<page_group> ids;      // per page: shared object identifiers
+    // Per page k, the shared object identifiers it reaches:
+    // ids[id_start[k]] to ids[id_start[k + 1]].
+    std::vector<uint32_t> id_start;
+    std::vector<int32_t> ids;
     int32_t bits_nref = 0, bits_id = 0;
     std::vector<int32_t> slen;        // per shared object entry: its length
     int32_t min_slen = 0, bits_slen = 0;
@@ -117,10 +120,11 @@ void spread(const std::vector<int32_t>& v, int32_t& min, int32_t& bits) {
 void shared_references(const obj_list& objects, const attribution& pages, const hint_entries& entries,
                        hint_values& v) {
     struct ref {
+        int32_t page;
         int32_t position;  // the entry's first input object in the table
         int32_t id;
     };
-    std::vector<std::vector<ref>> refs(static_cast<size_t>(v.pages));
+    std::vector<ref> refs;
     std::vector<int32_t> stamp(static_cast<size_t>(v.pages), -1);
     for (size_t id = 0; id < entries.size(); id++) {
         int32_t first_pos = INT32_MAX;
@@ -133,16 +137,26 @@ void shared_references(const obj_list& objects, const attribution& pages, const 
             for (int32_t k : pages.sets[static_cast<size_t>(set)]) {
                 if (k < 1 || k >= v.pages || stamp[static_cast<size_t>(k)] == static_cast<int32_t>(id)) continue;
                 stamp[static_cast<size_t>(k)] = static_cast<int32_t>(id);
-                refs[static_cast<size_t>(k)].push_back({first_pos, static_cast<int32_t>(id)});
+                refs.push_back({k, first_pos, static_cast<int32_t>(id)});
             }
         }
     }
-    v.ids.assign(static_cast<size_t>(v.pages), page_group());
+    // By page, and within a page by position (no two entries share one).
+    v.id_start.assign(static_cast<size_t>(v.pages) + 1, 0);
+    for (const ref& r : refs) v.id_start[static_cast<size_t>(r.page) + 1]++;
     int32_t max_nref = 0;
-    for (size_t k = 0; k < refs.size(); k++) {
-        std::sort(refs[k].begin(), refs[k].end(), [](const ref& a, const ref& b) { return a.position < b.position; });
-        for (const ref& r : refs[k]) pg_push(v.ids[k], r.id);
-        max_nref = std::max(max_nref, static_cast<int32_t>(refs[k].size()));
+    for (size_t k = 0; k < static_cast<size_t>(v.pages); k++) {
+        max_nref = std::max(max_nref, static_cast<int32_t>(v.id_start[k + 1]));
+        v.id_start[k + 1] += v.id_start[k];
+    }
+    std::vector<ref> by_page(refs.size());
+    std::vector<uint32_t> fill(v.id_start.begin(), v.id_start.end() - 1);
+    for (const ref& r : refs) by_page[fill[static_cast<size_t>(r.page)]++] = r;
+    v.ids.resize(refs.size());
+    for (size_t k = 0; k < static_cast<size_t>(v.pages); k++) {
+        auto from = by_page.begin() + v.id_start[k], to = by_page.begin() + v.id_start[k + 1];
+        std::sort(from, to, [](const ref& a, const ref& b) { return a.position < b.position; });
+        for (auto it = from; it != to; ++it) v.ids[static_cast<size_t>(it - by_page.begin())] = it->id;
     }
     v.bits_nref = bits_for(max_nref);
     v.bits_id = bits_for(static_cast<int64_t>(entries.size()));
@@ -224,10 +238,10 @@ void page_offset_table(bit_buf& b, const hint_values& v, int32_t hint_pos) {
 
     put_column(b, v.nobj, v.min_nobj, v.bits_nobj);
     put_column(b, v.plen, v.min_plen, v.bits_plen);
-    for (const page_group& g : v.ids) put(b, static_cast<int64_t>(g.size()), v.bits_nref);
+    for (size_t k = 0; k < static_cast<size_t>(v.pages); k++)
+        put(b, static_cast<int64_t>(v.id_start[k + 1] - v.id_start[k]), v.bits_nref);
     bit_flush(b);
-    for (const page_group& g : v.ids)
-        for (int32_t id : g) put(b, id, v.bits_id);
+    for (int32_t id : v.ids) put(b, id, v.bits_id);
     bit_flush(b);
     put_column(b, v.plen, v.min_plen, v.bits_plen);
 }
