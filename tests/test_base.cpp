@@ -12,7 +12,6 @@
 
 #include <cstring>
 #include <fstream>
-#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -223,8 +222,7 @@ TEST(InputFile, ReadsWholeFileWithNul) {
     std::string in = dir.file("in.pdf");
     const std::string bytes("ab\0cd", 5), page(static_cast<size_t>(sysconf(_SC_PAGESIZE)), 'p');
     for (bool mapped : {true, false}) {
-        std::optional<testutil::inputs_read_not_mapped> reading;
-        if (!mapped) reading.emplace();
+        testutil::inputs_mapped_from policy(mapped ? 0 : SIZE_MAX);
         // A file that fills its last page wholly has its NUL on a page of its own.
         for (const std::string& b : {bytes, page, page + page}) {
             write_file(in, b);
@@ -247,6 +245,7 @@ TEST(InputFile, ReadsWholeFileWithNul) {
 // read as zeros instead of raising SIGBUS, and the call must fail.
 TEST(InputMapping, PagesGoneFromUnderTheInputReadAsZeros) {
     if (!sigbus_left_to_us()) GTEST_SKIP() << "the process handles SIGBUS itself";
+    testutil::inputs_mapped_from every(0);
     scratch_dir dir;
     std::string in = dir.file("in.pdf");
     const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
@@ -267,6 +266,7 @@ TEST(InputMapping, PagesGoneFromUnderTheInputReadAsZeros) {
 // Where the process handles SIGBUS itself, or the calling thread blocks
 // it, a fault could not be answered: the input is read instead.
 TEST(InputMapping, ReadWhereTheSignalIsNotOurs) {
+    testutil::inputs_mapped_from every(0);
     scratch_dir dir;
     std::string in = dir.file("in.pdf");
     write_file(in, input_bytes(10000));
@@ -301,6 +301,7 @@ TEST(InputMapping, ReadWhereTheSignalIsNotOurs) {
 // ends the process as it would without the library.
 TEST(InputMappingDeathTest, OtherSigbusMeetsTheDefaultAction) {
     if (!sigbus_left_to_us()) GTEST_SKIP() << "the process handles SIGBUS itself";
+    testutil::inputs_mapped_from every(0);
     scratch_dir dir;
     std::string in = dir.file("in.pdf"), other = dir.file("other");
     write_file(in, input_bytes(10000));
@@ -569,7 +570,7 @@ TEST(InputFile, SlowHugePagesGiveWayToSmallOnes) {
     write_file(in, bytes);
     auto budget = small_pages_per_huge_page;
     small_pages_per_huge_page = std::chrono::seconds(-10);
-    testutil::inputs_read_not_mapped reading;
+    testutil::inputs_mapped_from none(SIZE_MAX);
     input_file input;
     status read = read_input_file(in.c_str(), input);
     small_pages_per_huge_page = budget;

@@ -190,12 +190,12 @@ TEST_P(CorpusOutput, PassesIndependentChecks) {
         ASSERT_EQ(morvel_optimize(in.c_str(), plain.c_str()), 1) << morvel_last_error();
         EXPECT_TRUE(read_file(plain) == read_file(out)) << "flags 0 and morvel_optimize differ";
     }
-    {
-        // The input read into memory of its own instead of mapped.
-        std::string read = dir.file("read.pdf");
-        testutil::inputs_read_not_mapped reading;
-        ASSERT_EQ(morvel_optimize_ex(in.c_str(), read.c_str(), form), 1) << morvel_last_error();
-        EXPECT_TRUE(read_file(read) == read_file(out)) << "the input read instead of mapped gives other bytes";
+    for (size_t from : {size_t{0}, SIZE_MAX}) {
+        // The input mapped, then read into memory of its own, whatever its size.
+        std::string other = dir.file("other.pdf");
+        testutil::inputs_mapped_from policy(from);
+        ASSERT_EQ(morvel_optimize_ex(in.c_str(), other.c_str(), form), 1) << morvel_last_error();
+        EXPECT_TRUE(read_file(other) == read_file(out)) << (from ? "read" : "mapped") << ", the input gives other bytes";
     }
     if (!testutil::have_tool("qpdf")) GTEST_SKIP() << "qpdf is not installed";
 

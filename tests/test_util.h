@@ -81,12 +81,14 @@ inline bool have_tool(const std::string& name) {
     return run("command -v " + name + " >/dev/null 2>&1") == 0;
 }
 
-// While one lives, inputs are read into memory of their own, never mapped.
-struct inputs_read_not_mapped {
-    inputs_read_not_mapped() { map_inputs = false; }
-    ~inputs_read_not_mapped() { map_inputs = true; }
-    inputs_read_not_mapped(const inputs_read_not_mapped&) = delete;
-    inputs_read_not_mapped& operator=(const inputs_read_not_mapped&) = delete;
+// While one lives, inputs of every size are mapped where the process
+// allows it (from_size 0), or none is (SIZE_MAX).
+struct inputs_mapped_from {
+    size_t before = map_input_min;
+    explicit inputs_mapped_from(size_t from_size) { map_input_min = from_size; }
+    ~inputs_mapped_from() { map_input_min = before; }
+    inputs_mapped_from(const inputs_mapped_from&) = delete;
+    inputs_mapped_from& operator=(const inputs_mapped_from&) = delete;
 };
 
 }  // namespace testutil

@@ -26,7 +26,7 @@
 #include <cstdint>
 #include <mutex>
 
-bool map_inputs = true;
+size_t map_input_min = size_t{256} << 10;
 
 namespace {
 
@@ -123,7 +123,7 @@ int take_guard(uintptr_t from, uintptr_t to) {
 }  // namespace
 
 bool map_input(int fd, size_t size, input_mapping& out) {
-    if (!map_inputs || size == 0 || !handler_ready()) return false;
+    if (size == 0 || size < map_input_min || !handler_ready()) return false;
     size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
     size_t file_span = (size + page - 1) / page * page;
     // A page of zeros after the file's last one: the NUL after its bytes,

@@ -23,7 +23,8 @@ struct input_mapping {
 };
 
 // Maps size bytes (size > 0) of the regular file open at fd and guards
-// them; false where that cannot be done (the caller reads the file).
+// them; false where that cannot be done or does not pay (the caller reads
+// the file).
 bool map_input(int fd, size_t size, input_mapping& out);
 
 // Ends the guard and the mapping; nothing may read it afterwards.
@@ -32,8 +33,9 @@ void unmap_input(char* base, size_t span, int guard);
 // Whether a touch of the mapping with this guard found its page gone.
 bool input_mapping_faulted(int guard);
 
-// Whether inputs may be mapped at all (tests turn it off to compare the
-// mapped and the read input).
-extern bool map_inputs;
+// Inputs from this size on are mapped: below it, the mapping, its faults
+// and its unmapping cost more than reading the few pages (tests move it to
+// map every input, or none, to compare the two).
+extern size_t map_input_min;
 
 #endif

@@ -19,6 +19,9 @@
 #include "load/stream_lengths.h"
 #include "load/trailer_facts.h"
 
+// Inputs from this size on are searched and scanned side by side.
+constexpr int32_t SIDE_BY_SIDE_MIN = 1 << 20;
+
 status load_document(document& doc) {
     const char* buf = doc.input.data.get();
     int32_t len = doc.input.len;
@@ -26,9 +29,17 @@ status load_document(document& doc) {
     doc.xref_streams.clear();
     doc.unpacked.clear();
     // The search of every byte is bound by memory, the scan by the
-    // processor: side by side, each mostly fills the other's waits.
+    // processor: side by side, each mostly fills the other's waits, once
+    // the input is large enough to pay for a thread.
     landmarks marks;
-    side_by_side([&] { marks = find_landmarks(buf, len); }, [&] { scan_objects(doc.input, doc.objects.items); });
+    auto search = [&] { marks = find_landmarks(buf, len); };
+    auto scan = [&] { scan_objects(doc.input, doc.objects.items); };
+    if (len >= SIDE_BY_SIDE_MIN) {
+        side_by_side(search, scan);
+    } else {
+        search();
+        scan();
+    }
     // An encrypted file is refused before anything reads what the scan found.
     if (mentions_encryption(buf, len, marks)) return failure(problem::encrypted);
     std::vector<known_length> lengths = referenced_stream_lengths(doc.input, doc.objects.items);
