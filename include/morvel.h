@@ -64,7 +64,11 @@ MORVEL_API int morvel_check(const char* input_path);
 /* Writes a linearized copy of input_path to output_path and returns 1, or
  * returns 0 with the reason in the error text. A failed call never creates
  * or changes the output file. Both paths may name the same file. The input
- * must be a regular file; encrypted and signed documents are refused. */
+ * must be a regular file; encrypted and signed documents are refused.
+ * Where the process leaves SIGBUS at its default action, the first call
+ * installs a handler for it, so that an input mapped into memory and
+ * truncated by another process fails the call instead of the process;
+ * every other SIGBUS still gets the default action. */
 MORVEL_API int morvel_optimize(const char* input_path, const char* output_path);
 
 /* Flags of morvel_optimize_ex. */
