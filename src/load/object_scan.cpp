@@ -21,34 +21,53 @@
 #include "pdf/search_memo.h"
 #include "pdf/stream_extent.h"
 
+// The header read back from an "obj" keyword: the walk asks for each one
+// up to three times (found, scanned, and as the end of the object before
+// it), so the last one read is kept.
+struct head_memo {
+    int32_t obj = -1;  // the "obj" read last
+    int32_t start = -1, num = 0, gen = 0;
+
+    // parse_obj_head's result for the "obj" at p.
+    int32_t read(const char* buf, int32_t p) {
+        if (p != obj) obj = p, start = parse_obj_head(buf, p, &num, &gen);
+        return start;
+    }
+};
+
 // The "obj" keyword of the first object header (object number above 0)
 // whose "obj" lies in [from, below], or -1. Candidates are found by their
 // rarer last letter.
-static int32_t find_header_below(const char* buf, int32_t len, int32_t from, int32_t below) {
+static int32_t find_header_below(const char* buf, int32_t len, int32_t from, int32_t below, head_memo& heads) {
     const int32_t last = std::min(len - 4, below);  // the scan stops at len - 4
     for (int32_t j = from + 2; j <= last + 2;) {
         const void* hit = memchr(buf + j, 'j', static_cast<size_t>(last + 3 - j));
         if (!hit) return -1;
         j = static_cast<int32_t>(static_cast<const char*>(hit) - buf);
         int32_t p = j - 2;
-        int32_t num, gen;
-        if (buf[p] == 'o' && buf[p + 1] == 'b' && kw_at(buf, p, len, "obj") &&
-            parse_obj_head(buf, p, &num, &gen) >= 0 && num > 0)
+        if (buf[p] == 'o' && buf[p + 1] == 'b' && kw_at(buf, p, len, "obj") && heads.read(buf, p) >= 0 && heads.num > 0)
             return p;
         j++;
     }
     return -1;
 }
 
-static int32_t find_header(const char* buf, int32_t len, int32_t from, const char*) {
-    return find_header_below(buf, len, from, len);
-}
+// The first header's "obj" at or after a place, remembered as search_memo
+// remembers a search.
+struct header_memo {
+    const char* buf;
+    int32_t len;
+    head_memo& heads;
+    int32_t from = -1;
+    int32_t hit = -1;
 
-// Offset of the first digit of the header whose "obj" is at p.
-static int32_t header_start(const char* buf, int32_t p) {
-    int32_t num, gen;
-    return parse_obj_head(buf, p, &num, &gen);
-}
+    int32_t next(int32_t x) {
+        if (from >= 0 && x >= from && (hit < 0 || x <= hit)) return hit;
+        from = x;
+        hit = find_header_below(buf, len, x, len, heads);
+        return hit;
+    }
+};
 
 namespace {
 
@@ -57,9 +76,15 @@ struct scanner {
     const char* buf;
     int32_t len;
     const std::vector<known_length>& known;
-    search_memo headers{buf, len, "obj", find_header};
+    head_memo heads;
+    header_memo headers{buf, len, heads};
     search_memo endobjs{buf, len, "endobj", find_kw};
     search_memo streams{buf, len, "stream", find_kw};
+
+    scanner(const char* b, int32_t n, const std::vector<known_length>& k) : buf(b), len(n), known(k) {}
+    // headers holds on to this scanner's heads.
+    scanner(const scanner&) = delete;
+    scanner& operator=(const scanner&) = delete;
 
     int32_t known_at(int32_t hdr_pos) const {
         auto it = std::lower_bound(known.begin(), known.end(), hdr_pos,
@@ -82,9 +107,9 @@ static void set_data(pdf_obj& o, const char* buf, int32_t data_end) {
 
 // The end of an object whose "endobj" is e: the next header's first digit
 // when that comes first.
-static int32_t bounded_end(const char* buf, int32_t e, int32_t next_header) {
+static int32_t bounded_end(scanner& sc, int32_t e, int32_t next_header) {
     if (next_header < 0) return e;
-    int32_t h = header_start(buf, next_header);
+    int32_t h = sc.heads.read(sc.buf, next_header);
     return h < e ? h : e;
 }
 
@@ -113,7 +138,7 @@ static bool scan_exact_stream(scanner& sc, int32_t pos, int32_t q, pdf_obj& o, b
     int32_t s = sc.streams.next(q);
     if (s < 0 || !stream_follows_dict(buf, q, s)) return false;
     // Neither an "endobj" nor another header may come first.
-    if (find_kw(buf, s, pos + 3, "endobj") >= 0 || find_header_below(buf, sc.len, pos + 1, s - 1) >= 0)
+    if (find_kw(buf, s, pos + 3, "endobj") >= 0 || find_header_below(buf, sc.len, pos + 1, s - 1, sc.heads) >= 0)
         return false;
     length_entry entry = read_length_entry(buf + q, s - q);
     int32_t length = direct_length(entry);
@@ -133,7 +158,7 @@ static bool scan_exact_stream(scanner& sc, int32_t pos, int32_t q, pdf_obj& o, b
     next = sc.headers.next(data_pos + length);
     open_stream(o, buf, sc.len, q, s, entry);
     set_data(o, buf, data_pos + length);
-    finish_record(o, bounded_end(buf, e, next));
+    finish_record(o, bounded_end(sc, e, next));
     keep = true;
     return true;
 }
@@ -146,7 +171,7 @@ static int32_t scan_bounded_object(scanner& sc, int32_t pos, int32_t q, pdf_obj&
     int32_t a = pos + 3;
     int32_t e = sc.endobjs.next(a);
     if (e < 0) return next;
-    e = bounded_end(buf, e, next);
+    e = bounded_end(sc, e, next);
 
     o.stream_kw_pos = -1;
     if (!(q + 1 < sc.len && buf[q] == '<' && buf[q + 1] == '<')) {
@@ -171,7 +196,7 @@ static int32_t scan_bounded_object(scanner& sc, int32_t pos, int32_t q, pdf_obj&
                 e = sc.endobjs.next(es + 9);
                 if (e < 0) return next;
                 if (next >= 0 && next < o.data_end) next = sc.headers.next(o.data_end);
-                e = bounded_end(buf, e, next);
+                e = bounded_end(sc, e, next);
             }
         }
     }
@@ -185,7 +210,9 @@ static int32_t scan_bounded_object(scanner& sc, int32_t pos, int32_t q, pdf_obj&
 static int32_t scan_object(scanner& sc, int32_t pos, pdf_obj& o, bool& keep) {
     const char* buf = sc.buf;
     keep = false;
-    o.hdr_pos = parse_obj_head(buf, pos, &o.num, &o.gen);
+    o.hdr_pos = sc.heads.read(buf, pos);
+    o.num = sc.heads.num;
+    o.gen = sc.heads.gen;
     int32_t q = skip_space(buf, sc.len, pos + 3);
     int32_t next;
     if (q + 1 < sc.len && buf[q] == '<' && buf[q + 1] == '<' && scan_exact_stream(sc, pos, q, o, keep, next))
