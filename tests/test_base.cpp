@@ -122,9 +122,11 @@ TEST(Buffer, BitWriterPacksMostSignificantFirst) {
 
 TEST(Buffer, DecimalDigits) {
     for (uint64_t v : {uint64_t{0}, uint64_t{7}, uint64_t{10}, uint64_t{99}, uint64_t{100}, uint64_t{909},
-                       uint64_t{1000000}, uint64_t{2147483647}, uint64_t{9999999999}, UINT64_MAX}) {
+                       uint64_t{9999}, uint64_t{10000}, uint64_t{99999}, uint64_t{1000000}, uint64_t{2147483647},
+                       uint64_t{9999999999}, uint64_t{10000000000000000000u}, UINT64_MAX}) {
         char text[24];
         EXPECT_EQ(std::string(text, put_decimal(text, v)), std::to_string(v));
+        EXPECT_EQ(decimal_digits(v), static_cast<int>(std::to_string(v).size())) << v;
         if (v > 9999999999) continue;
         char ten[11] = {};
         put_ten_digits(ten, v);

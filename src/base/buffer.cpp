@@ -43,6 +43,12 @@ char* put_decimal(char* p, uint64_t value) {
     return p + (20 - n);
 }
 
+int decimal_digits(uint64_t value) {
+    int n = 1;
+    for (; value >= 10000; value /= 10000) n += 4;
+    return n + (value >= 10) + (value >= 100) + (value >= 1000);
+}
+
 void put_ten_digits(char* p, uint64_t value) {
     for (int i = 8; i >= 0; i -= 2) {
         uint64_t pair = value % 100;

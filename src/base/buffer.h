@@ -26,6 +26,8 @@ void buf_bytes(out_buf& b, const void* src, size_t count);
 void buf_int(out_buf& b, int64_t value);
 // Writes the decimal digits of value at p, returns the end.
 char* put_decimal(char* p, uint64_t value);
+// How many digits put_decimal writes for value.
+int decimal_digits(uint64_t value);
 // Writes value as exactly ten digits, zero-padded ("%010ld" for offsets
 // below 10^10).
 void put_ten_digits(char* p, uint64_t value);

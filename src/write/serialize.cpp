@@ -293,7 +293,6 @@ bool serializer::renumbered_only(int32_t pos, const pdf_obj& rec) const {
 // written at that size straight into the store.
 void serializer::renumbered(int32_t pos, const pdf_obj& rec, int32_t n, out_slot& slot) {
     std::span<const ref_token> tokens = refs->tokens_of(pos);
-    char number[24];
     auto replacement = [&](int32_t old, char* at) {
         int32_t now = old >= 1 && old <= order.max_num ? order.new_num[static_cast<size_t>(old)] : 0;
         if (now <= 0) return static_cast<char*>(memcpy(at, "null", 4)) + 4;
@@ -302,9 +301,13 @@ void serializer::renumbered(int32_t pos, const pdf_obj& rec, int32_t n, out_slot
     };
     const bool stream = rec.has_stream && rec.stream;
     const std::string_view open = " 0 obj\n", close = stream ? "\nstream\n" : "\nendobj\n";
-    size_t len = static_cast<size_t>(put_decimal(number, static_cast<uint64_t>(n)) - number) + open.size() +
-                 rec.body.size() + close.size();
-    for (const ref_token& t : tokens) len += static_cast<size_t>(replacement(t.num, number) - number) - (t.end - t.start);
+    auto replacement_len = [&](int32_t old) -> size_t {
+        int32_t now = old >= 1 && old <= order.max_num ? order.new_num[static_cast<size_t>(old)] : 0;
+        return now <= 0 ? 4 : static_cast<size_t>(decimal_digits(static_cast<uint64_t>(now))) + 4;
+    };
+    size_t len = static_cast<size_t>(decimal_digits(static_cast<uint64_t>(n))) + open.size() + rec.body.size() +
+                 close.size();
+    for (const ref_token& t : tokens) len += replacement_len(t.num) - static_cast<size_t>(t.end - t.start);
     char* at = store.room(len);
     char* start = at;
     at = put_decimal(at, static_cast<uint64_t>(n));
