@@ -158,17 +158,33 @@ std::vector<ref_token> plain_rules(const std::string& t) {
 
 // Texts made of the bytes that matter to the rules, dictionaries with and
 // without strings among them: every reference is the one the rules find.
+// (A text holding many strings goes to the tokenizer: the pieces include
+// enough of them.)
 TEST(Refs, TokensAreThoseOfThePlainRules) {
+    // Past the strings a text may hold for the backwards reading.
+    for (int strings : {15, 16, 17, 40}) {
+        std::string t = "<<";
+        for (int k = 0; k < strings; k++) t += "/K" + std::to_string(k) + " (a " + std::to_string(k) + " 0 R) " + std::to_string(k + 1) + " 0 R";
+        t += ">>";
+        std::vector<ref_token> want = plain_rules(t), got;
+        std::vector<int32_t> nums;
+        collect_references(t.data(), L(t), nums, 1000, std::span<const int32_t>(), &got);
+        ASSERT_EQ(got.size(), want.size()) << t;
+        for (size_t i = 0; i < got.size(); i++) EXPECT_EQ(got[i].start, want[i].start) << t;
+    }
     std::mt19937 rng(11);
     const std::string pieces[] = {"0", "1", "7", "12", "99999999999", " ", "  ", "\n", std::string(1, '\0'), "\x0B",
                                   "R", " R", "RG", "/", "/F1", "<<", ">>", "<", ">", "(", ")", "\\", "%", "[",
                                   "]", ".", "-", "a", "<</Type/Page/Kids[", " 0 R "};
     for (int round = 0; round < 200000; round++) {
         std::string t;
-        bool dictionary = round % 2 == 0;  // half without strings and comments
+        // A third without strings, comments or hex strings, a third without
+        // comments or hex strings, a third anything.
+        int kind = round % 3;
         for (int k = static_cast<int>(rng() % 24); k > 0; k--) {
             const std::string& p = pieces[rng() % std::size(pieces)];
-            if (dictionary && (p == "(" || p == "%" || p == "<")) continue;
+            if (kind < 2 && (p == "%" || p == "<")) continue;
+            if (kind == 0 && p == "(") continue;
             t += p;
         }
         std::vector<ref_token> want = plain_rules(t), got;

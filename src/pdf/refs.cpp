@@ -164,42 +164,64 @@ struct collector {
     }
 };
 
-// Whether the only tokens of the text besides plain bytes are numbers
-// and "<<": no string, no comment, no "<" outside a pair. Most dictionaries
-// are so; in them a reference is exactly an "R" that reads backwards as
-// one (reference_before).
-bool numbers_only(const char* text, int32_t len) {
-    int32_t i = 0;
-    bool angle = false;
+// The first '(', '%' or '<' at or after i, or len.
+int32_t next_string_comment_or_angle(const char* text, int32_t len, int32_t i) {
 #if defined(__SSE2__)
     const __m128i paren = _mm_set1_epi8('('), percent = _mm_set1_epi8('%'), lt = _mm_set1_epi8('<');
     for (; i + 16 <= len; i += 16) {
         __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
-        if (_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, paren), _mm_cmpeq_epi8(v, percent)))) return false;
-        angle = angle || _mm_movemask_epi8(_mm_cmpeq_epi8(v, lt)) != 0;
+        __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, paren), _mm_cmpeq_epi8(v, percent)),
+                                   _mm_cmpeq_epi8(v, lt));
+        if (unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hit))) return i + __builtin_ctz(mask);
     }
 #endif
-    for (; i < len; i++) {
-        if (text[i] == '(' || text[i] == '%') return false;
-        angle = angle || text[i] == '<';
-    }
-    if (!angle) return true;
-    // "<" comes in pairs from the left: a run of odd length ends in a hex string.
-    for (const char* at = text; (at = static_cast<const char*>(memchr(at, '<', static_cast<size_t>(text + len - at))));) {
-        const char* run = at;
-        while (run < text + len && *run == '<') run++;
-        if ((run - at) % 2) return false;
-        at = run;
+    for (; i < len; i++)
+        if (text[i] == '(' || text[i] == '%' || text[i] == '<') return i;
+    return len;
+}
+
+// The literal strings of a text, [from, to) each, in order.
+constexpr int MAX_STRINGS = 16;
+struct text_strings {
+    struct span {
+        int32_t from, to;
+    } at[MAX_STRINGS];
+    int count = 0;
+};
+
+// Whether the only tokens of the text besides plain bytes are numbers,
+// "<<" and at most MAX_STRINGS literal strings: no comment and no "<"
+// outside a pair (a hex string) but inside a string. Most dictionaries
+// are so; in them a reference is exactly an "R" outside every string that
+// reads backwards as one (reference_before).
+bool numbers_and_strings(const char* text, int32_t len, text_strings& strings) {
+    for (int32_t i = next_string_comment_or_angle(text, len, 0); i < len;
+         i = next_string_comment_or_angle(text, len, i)) {
+        if (text[i] == '%') return false;
+        if (text[i] == '<') {
+            // "<" comes in pairs from the left: a run of odd length ends in
+            // a hex string.
+            int32_t run = i;
+            while (run < len && text[run] == '<') run++;
+            if ((run - i) % 2) return false;
+            i = run;
+            continue;
+        }
+        if (strings.count == MAX_STRINGS) return false;
+        int32_t end = literal_string_end(text, len, i);
+        strings.at[strings.count++] = {i, end};
+        i = end;
     }
     return true;
 }
 
-// The reference token that ends with the "R" at r of a text without
-// strings and comments: "N G R" read backwards (white space before the R,
-// at least one byte of it between the integers, no letter or digit after
-// the R). Whatever stands before N's digits, the tokenizer starts a number
-// there, and the digits of a failed candidate before it never reach past
-// its white space. Stores the token's start and N (-1 when too large).
+// The reference token that ends with the "R" at r, outside every string
+// of a text without comments: "N G R" read backwards (white space before
+// the R, at least one byte of it between the integers, no letter or digit
+// after the R). Whatever stands before N's digits (a string's ")" among
+// them), the tokenizer starts a number there, and the digits of a failed
+// candidate before it never reach past its white space; no string can end
+// between N and the R. Stores the token's start and N (-1 when too large).
 bool reference_before(const char* text, int32_t len, int32_t r, int32_t& start, int32_t& num) {
     if (r + 1 < len && is_alnum(byte_at(text, r + 1))) return false;
     int32_t i = r - 1;
@@ -227,11 +249,19 @@ void for_each_reference(const char* text, int32_t len, Each&& each) {
     if (len <= 0) return;
     const void* r = memchr(text, 'R', static_cast<size_t>(len));
     if (!r) return;
-    if (numbers_only(text, len)) {
+    text_strings strings;
+    if (numbers_and_strings(text, len, strings)) {
+        int k = 0;  // the first string that does not end before at
         for (auto at = static_cast<int32_t>(static_cast<const char*>(r) - text); at >= 0;) {
-            int32_t start, num;
-            if (reference_before(text, len, at, start, num)) each(start, at + 1, num);
-            r = at + 1 < len ? memchr(text + at + 1, 'R', static_cast<size_t>(len - at - 1)) : nullptr;
+            while (k < strings.count && strings.at[k].to <= at) k++;
+            int32_t from = at + 1;
+            if (k < strings.count && strings.at[k].from <= at) {
+                from = strings.at[k].to;  // an R inside a string
+            } else {
+                int32_t start, num;
+                if (reference_before(text, len, at, start, num)) each(start, at + 1, num);
+            }
+            r = from < len ? memchr(text + from, 'R', static_cast<size_t>(len - from)) : nullptr;
             at = r ? static_cast<int32_t>(static_cast<const char*>(r) - text) : -1;
         }
         return;
