@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <string>
 
 #include "pdf/lexer.h"
@@ -84,6 +85,27 @@ TEST(Lexer, FindNameAtEveryOffset) {
             EXPECT_EQ(find_name(t.data(), L(t), 0, at + 6, "Length"), -1) << t;  // cut by the limit
             EXPECT_EQ(find_name(t.data(), L(t), at + 1, L(t), "Length"), -1) << t;
         }
+    }
+}
+
+// Strings are passed over sixteen bytes at a time: nesting and escapes at
+// every offset, against the rule written out byte by byte.
+TEST(Lexer, LiteralStringCloseAgainstTheRule) {
+    auto rule = [](const std::string& t, int32_t pos) {
+        int depth = 1;
+        for (size_t i = static_cast<size_t>(pos) + 1; i < t.size(); i++) {
+            if (t[i] == '\\') i++;
+            else if (t[i] == '(') depth++;
+            else if (t[i] == ')' && --depth == 0) return static_cast<int32_t>(i + 1);
+        }
+        return -1;
+    };
+    std::mt19937 rng(5);
+    const char bytes[] = "ab()\\ x";
+    for (int round = 0; round < 20000; round++) {
+        std::string t = "(";
+        for (int k = static_cast<int>(rng() % 70); k > 0; k--) t += bytes[rng() % (sizeof bytes - 1)];
+        EXPECT_EQ(literal_string_close(t.data(), L(t), 0), rule(t, 0)) << t;
     }
 }
 
