@@ -209,25 +209,25 @@ int32_t reference_at(const char* text, int32_t len, int32_t pos, int32_t* num, i
     return i + 1;
 }
 
-// The first '(', ')' or backslash at or after i, or len: the rest of a
-// string's bytes are passed over sixteen at a time.
-static int32_t next_paren_or_escape(const char* text, int32_t len, int32_t i) {
+int32_t next_of_three(const char* text, int32_t len, int32_t i, char a, char b, char c) {
 #if defined(__SSE2__)
-    const __m128i open = _mm_set1_epi8('('), close = _mm_set1_epi8(')'), escape = _mm_set1_epi8('\\');
+    const __m128i va = _mm_set1_epi8(a), vb = _mm_set1_epi8(b), vc = _mm_set1_epi8(c);
     for (; i + 16 <= len; i += 16) {
         __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
-        __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, open), _mm_cmpeq_epi8(v, close)),
-                                   _mm_cmpeq_epi8(v, escape));
+        __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, va), _mm_cmpeq_epi8(v, vb)), _mm_cmpeq_epi8(v, vc));
         if (unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hit))) return i + __builtin_ctz(mask);
     }
 #endif
-    while (i < len && text[i] != '(' && text[i] != ')' && text[i] != '\\') i++;
+    while (i < len && text[i] != a && text[i] != b && text[i] != c) i++;
     return i;
 }
 
 int32_t literal_string_close(const char* text, int32_t len, int32_t pos) {
     int32_t depth = 1;
-    for (int32_t i = next_paren_or_escape(text, len, pos + 1); i < len; i = next_paren_or_escape(text, len, i)) {
+    // The bytes between parentheses and backslashes are passed over
+    // sixteen at a time: strings hold long URIs and titles.
+    auto next = [&](int32_t i) { return next_of_three(text, len, i, '(', ')', '\\'); };
+    for (int32_t i = next(pos + 1); i < len; i = next(i)) {
         char c = text[i];
         if (c == '\\') {
             i += 2;  // the escaped byte never opens or closes

@@ -48,6 +48,10 @@ inline int32_t skip_space(const char* text, int32_t len, int32_t i) {
     return i;
 }
 
+// The first offset at or after i that holds a, b or c, or len (where i
+// is past len, i itself).
+int32_t next_of_three(const char* text, int32_t len, int32_t i, char a, char b, char c);
+
 // End of the run of digits, signs and decimal points at pos, or -1 when the
 // run holds no digit: a number as a page attribute's value is read.
 int32_t number_token_end(const char* text, int32_t len, int32_t pos);

@@ -164,22 +164,6 @@ struct collector {
     }
 };
 
-// The first '(', '%' or '<' at or after i, or len.
-int32_t next_string_comment_or_angle(const char* text, int32_t len, int32_t i) {
-#if defined(__SSE2__)
-    const __m128i paren = _mm_set1_epi8('('), percent = _mm_set1_epi8('%'), lt = _mm_set1_epi8('<');
-    for (; i + 16 <= len; i += 16) {
-        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
-        __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, paren), _mm_cmpeq_epi8(v, percent)),
-                                   _mm_cmpeq_epi8(v, lt));
-        if (unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hit))) return i + __builtin_ctz(mask);
-    }
-#endif
-    for (; i < len; i++)
-        if (text[i] == '(' || text[i] == '%' || text[i] == '<') return i;
-    return len;
-}
-
 // The literal strings of a text, [from, to) each, in order.
 constexpr int MAX_STRINGS = 16;
 struct text_strings {
@@ -195,8 +179,8 @@ struct text_strings {
 // are so; in them a reference is exactly an "R" outside every string that
 // reads backwards as one (reference_before).
 bool numbers_and_strings(const char* text, int32_t len, text_strings& strings) {
-    for (int32_t i = next_string_comment_or_angle(text, len, 0); i < len;
-         i = next_string_comment_or_angle(text, len, i)) {
+    auto next = [&](int32_t i) { return next_of_three(text, len, i, '(', '%', '<'); };
+    for (int32_t i = next(0); i < len; i = next(i)) {
         if (text[i] == '%') return false;
         if (text[i] == '<') {
             // "<" comes in pairs from the left: a run of odd length ends in
