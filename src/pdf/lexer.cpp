@@ -209,19 +209,6 @@ int32_t reference_at(const char* text, int32_t len, int32_t pos, int32_t* num, i
     return i + 1;
 }
 
-int32_t next_of_three(const char* text, int32_t len, int32_t i, char a, char b, char c) {
-#if defined(__SSE2__)
-    const __m128i va = _mm_set1_epi8(a), vb = _mm_set1_epi8(b), vc = _mm_set1_epi8(c);
-    for (; i + 16 <= len; i += 16) {
-        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
-        __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, va), _mm_cmpeq_epi8(v, vb)), _mm_cmpeq_epi8(v, vc));
-        if (unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hit))) return i + __builtin_ctz(mask);
-    }
-#endif
-    while (i < len && text[i] != a && text[i] != b && text[i] != c) i++;
-    return i;
-}
-
 int32_t literal_string_close(const char* text, int32_t len, int32_t pos) {
     int32_t depth = 1;
     // The bytes between parentheses and backslashes are passed over

@@ -19,6 +19,10 @@
 
 #include "pdf/bytes.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 // ---- Keywords, names, numbers
 
 // 1 when kw stands at pos as a whole word (no letter or digit touching it).
@@ -49,8 +53,20 @@ inline int32_t skip_space(const char* text, int32_t len, int32_t i) {
 }
 
 // The first offset at or after i that holds a, b or c, or len (where i
-// is past len, i itself).
-int32_t next_of_three(const char* text, int32_t len, int32_t i, char a, char b, char c);
+// is past len, i itself), sixteen bytes at a time. Inline: the string and
+// reference readers call it once per string or delimiter.
+inline int32_t next_of_three(const char* text, int32_t len, int32_t i, char a, char b, char c) {
+#if defined(__SSE2__)
+    const __m128i va = _mm_set1_epi8(a), vb = _mm_set1_epi8(b), vc = _mm_set1_epi8(c);
+    for (; i + 16 <= len; i += 16) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
+        __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, va), _mm_cmpeq_epi8(v, vb)), _mm_cmpeq_epi8(v, vc));
+        if (unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hit))) return i + __builtin_ctz(mask);
+    }
+#endif
+    while (i < len && text[i] != a && text[i] != b && text[i] != c) i++;
+    return i;
+}
 
 // End of the run of digits, signs and decimal points at pos, or -1 when the
 // run holds no digit: a number as a page attribute's value is read.
