@@ -28,9 +28,9 @@ status load_document(document& doc) {
     doc.objects.items.clear();
     doc.xref_streams.clear();
     doc.unpacked.clear();
-    // The search of every byte is bound by memory, the scan by the
-    // processor: side by side, each mostly fills the other's waits, once
-    // the input is large enough to pay for a thread.
+    // The search of every byte and the scan need nothing of each other
+    // until both are done: once the input is large enough to pay for a
+    // thread, they run side by side.
     landmarks marks;
     auto search = [&] { marks = find_landmarks(buf, len); };
     auto scan = [&] { scan_objects(doc.input, doc.objects.items); };

@@ -293,18 +293,22 @@ bool serializer::renumbered_only(int32_t pos, const pdf_obj& rec) const {
 // written at that size straight into the store.
 void serializer::renumbered(int32_t pos, const pdf_obj& rec, int32_t n, out_slot& slot) {
     std::span<const ref_token> tokens = refs->tokens_of(pos);
+    // A reference to an object that is not written becomes "null".
+    auto now_of = [&](int32_t old) {
+        return old >= 1 && old <= order.max_num ? order.new_num[static_cast<size_t>(old)] : 0;
+    };
     auto replacement = [&](int32_t old, char* at) {
-        int32_t now = old >= 1 && old <= order.max_num ? order.new_num[static_cast<size_t>(old)] : 0;
+        int32_t now = now_of(old);
         if (now <= 0) return static_cast<char*>(memcpy(at, "null", 4)) + 4;
         at = put_decimal(at, static_cast<uint64_t>(now));
         return static_cast<char*>(memcpy(at, " 0 R", 4)) + 4;
     };
-    const bool stream = rec.has_stream && rec.stream;
-    const std::string_view open = " 0 obj\n", close = stream ? "\nstream\n" : "\nendobj\n";
     auto replacement_len = [&](int32_t old) -> size_t {
-        int32_t now = old >= 1 && old <= order.max_num ? order.new_num[static_cast<size_t>(old)] : 0;
+        int32_t now = now_of(old);
         return now <= 0 ? 4 : static_cast<size_t>(decimal_digits(static_cast<uint64_t>(now))) + 4;
     };
+    const bool stream = rec.has_stream && rec.stream;
+    const std::string_view open = " 0 obj\n", close = stream ? "\nstream\n" : "\nendobj\n";
     size_t len = static_cast<size_t>(decimal_digits(static_cast<uint64_t>(n))) + open.size() + rec.body.size() +
                  close.size();
     for (const ref_token& t : tokens) len += replacement_len(t.num) - static_cast<size_t>(t.end - t.start);
