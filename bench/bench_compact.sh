@@ -53,8 +53,8 @@ for f in "$large"/large-*.pdf; do
         for form in default compact; do
             opt=(); [ "$form" = compact ] && opt=(--object-streams)
             rm -f "$work/$form.pdf"
-            t0=$(date +%s%N); "$morvel" optimize "${opt[@]}" "$f" "$work/$form.pdf"; t1=$(date +%s%N)
-            echo $(( (t1 - t0) / 1000000 )) >> "$work/t${form:0:1}"
+            t0=${EPOCHREALTIME//[!0-9]/}; "$morvel" optimize "${opt[@]}" "$f" "$work/$form.pdf"; t1=${EPOCHREALTIME//[!0-9]/}
+            echo $(( (t1 - t0) / 1000 )) >> "$work/t${form:0:1}"
         done
     done
     td=$(median < "$work/td") tc=$(median < "$work/tc")

@@ -18,35 +18,37 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 corpus=${CORPUS:-$here/../shared/corpus}
 runs=${RUNS:-3}
 command -v qpdf >/dev/null || { echo "qpdf is not installed" >&2; exit 1; }
+[ -n "${EPOCHREALTIME:-}" ] || { echo "bash 5 or later is needed" >&2; exit 1; }
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-# Best wall time in seconds (nanosecond clock) over the runs, then the peak
+# Best wall time in seconds (bash's microsecond clock, which starts no
+# program as `date` would) over the runs, then the peak
 # RSS in KiB of one more run: "seconds kib", or "- -" when the command
 # leaves no output file.
 measure() {
     local best="" t0 t1 t
     for _ in $(seq "$runs"); do
         rm -f "$work/out.pdf"
-        t0=$(date +%s%N)
+        t0=${EPOCHREALTIME//[!0-9]/}
         "$@" >/dev/null 2>&1 || true
-        t1=$(date +%s%N)
+        t1=${EPOCHREALTIME//[!0-9]/}
         [ -s "$work/out.pdf" ] || { echo "- -"; return; }
         t=$((t1 - t0))
         if [ -z "$best" ] || [ "$t" -lt "$best" ]; then best=$t; fi
     done
     /usr/bin/time -f "%M" -o "$work/time" "$@" >/dev/null 2>&1 || true
-    echo "$(awk "BEGIN{printf \"%.4f\", $best / 1e9}") $(tail -n 1 "$work/time")"
+    echo "$(awk "BEGIN{printf \"%.4f\", $best / 1e6}") $(tail -n 1 "$work/time")"
 }
 
 measure_plain() {
     local best="" t0 t1 t
     for _ in $(seq "$runs"); do
-        t0=$(date +%s%N); "$@" >/dev/null 2>&1 || true; t1=$(date +%s%N)
+        t0=${EPOCHREALTIME//[!0-9]/}; "$@" >/dev/null 2>&1 || true; t1=${EPOCHREALTIME//[!0-9]/}
         t=$((t1 - t0))
         if [ -z "$best" ] || [ "$t" -lt "$best" ]; then best=$t; fi
     done
-    awk "BEGIN{printf \"%.4f\", $best / 1e9}"
+    awk "BEGIN{printf \"%.4f\", $best / 1e6}"
 }
 
 files=()
