@@ -18,6 +18,7 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 corpus=${CORPUS:-$here/../shared/corpus}
 runs=${RUNS:-5}
 command -v qpdf >/dev/null || { echo "qpdf is not installed" >&2; exit 1; }
+[ -n "${EPOCHREALTIME:-}" ] || { echo "bash 5 or later is needed" >&2; exit 1; }
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
