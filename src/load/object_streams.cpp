@@ -83,7 +83,11 @@ static bool slice_entry(const decoded_stream& d, int32_t first, const std::vecto
 
 // For each header entry, whether it is the last one naming its number.
 static std::vector<char> last_of_number(const std::vector<objstm_entry>& entries) {
-    std::vector<char> last(entries.size(), 0);
+    // Writers list the numbers in increasing order: then no number repeats.
+    bool increasing = true;
+    for (size_t k = 1; k < entries.size() && increasing; k++) increasing = entries[k - 1].num < entries[k].num;
+    std::vector<char> last(entries.size(), increasing ? 1 : 0);
+    if (increasing) return last;
     std::unordered_set<int32_t> later;
     for (size_t k = entries.size(); k-- > 0;)
         if (later.insert(entries[k].num).second) last[k] = 1;
@@ -135,6 +139,7 @@ static void open_stream(const pdf_obj& stm, opened_stream& out) {
     // the whole header before the duplicates are dropped.
     std::vector<objstm_entry> entries = read_header(d, n, first);
     std::vector<char> last = last_of_number(entries);
+    out.records.reserve(static_cast<size_t>(std::count(last.begin(), last.end(), 1)));
     for (size_t k = 0; k < entries.size(); k++) {
         record_slice r;
         if (last[k] && slice_entry(d, first, entries, k, r)) out.records.push_back(r);
