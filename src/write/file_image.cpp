@@ -78,6 +78,10 @@ linearization_values lin_values(const page_tree& tree, const plan& order, const 
 // The file's pieces in order: the front, every object, the back.
 void gather_image(const plan& order, const std::vector<out_slot>& slots, int64_t file_len, file_image& image) {
     image.pieces.clear();
+    // At most three pieces an object: reserved at once, the vector is never
+    // copied while it grows, and pages of the room never used are never
+    // touched.
+    image.pieces.reserve(3 * slots.size() + 2);
     image.pieces.push_back({image.front.data(), image.front.size()});
     gather_objects(order, slots, image.pieces);
     image.pieces.push_back({image.back.data(), image.back.size()});
