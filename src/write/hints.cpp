@@ -116,47 +116,49 @@ void spread(const std::vector<int32_t>& v, int32_t& min, int32_t& bits) {
 // For every later page, the identifiers of the entries it reaches, in table
 // order of each entry's first input object. The pages reaching an entry are
 // those reaching any of its members; members that share a page set (all of
-// a group's do) are looked at once.
+// a group's do) are looked at once. The entries are visited in that table
+// order (no two share a first object), once to count each page's entries
+// and once to place them, so every page's list comes out in order without
+// a sort or a list of pairs to sort.
 void shared_references(const obj_list& objects, const attribution& pages, const hint_entries& entries,
                        hint_values& v) {
-    struct ref {
-        int32_t page;
-        int32_t position;  // the entry's first input object in the table
-        int32_t id;
-    };
-    std::vector<ref> refs;
-    std::vector<int32_t> stamp(static_cast<size_t>(v.pages), -1);
+    std::vector<std::pair<int32_t, int32_t>> by_position;  // first input object's position, identifier
+    by_position.reserve(entries.size());
     for (size_t id = 0; id < entries.size(); id++) {
         int32_t first_pos = INT32_MAX;
         for (int32_t num : entries.members_of(id)) first_pos = std::min(first_pos, objects.position(num));
+        by_position.push_back({first_pos, static_cast<int32_t>(id)});
+    }
+    std::sort(by_position.begin(), by_position.end());
+
+    std::vector<int32_t> stamp(static_cast<size_t>(v.pages), -1);
+    // Calls reach(k) once for every later page k that reaches entry id.
+    auto for_each_page = [&](int32_t id, auto&& reach) {
         int32_t last_set = -1;
-        for (int32_t num : entries.members_of(id)) {
+        for (int32_t num : entries.members_of(static_cast<size_t>(id))) {
             int32_t set = pages.set_of[static_cast<size_t>(objects.position(num))];
             if (set == last_set) continue;
             last_set = set;
             for (int32_t k : pages.sets[static_cast<size_t>(set)]) {
-                if (k < 1 || k >= v.pages || stamp[static_cast<size_t>(k)] == static_cast<int32_t>(id)) continue;
-                stamp[static_cast<size_t>(k)] = static_cast<int32_t>(id);
-                refs.push_back({k, first_pos, static_cast<int32_t>(id)});
+                if (k < 1 || k >= v.pages || stamp[static_cast<size_t>(k)] == id) continue;
+                stamp[static_cast<size_t>(k)] = id;
+                reach(static_cast<size_t>(k));
             }
         }
-    }
-    // By page, and within a page by position (no two entries share one).
+    };
     v.id_start.assign(static_cast<size_t>(v.pages) + 1, 0);
-    for (const ref& r : refs) v.id_start[static_cast<size_t>(r.page) + 1]++;
+    for (const auto& entry : by_position) for_each_page(entry.second, [&](size_t k) { v.id_start[k + 1]++; });
     int32_t max_nref = 0;
     for (size_t k = 0; k < static_cast<size_t>(v.pages); k++) {
         max_nref = std::max(max_nref, static_cast<int32_t>(v.id_start[k + 1]));
         v.id_start[k + 1] += v.id_start[k];
     }
-    std::vector<ref> by_page(refs.size());
+    std::fill(stamp.begin(), stamp.end(), -1);
+    v.ids.resize(v.id_start.back());
     std::vector<uint32_t> fill(v.id_start.begin(), v.id_start.end() - 1);
-    for (const ref& r : refs) by_page[fill[static_cast<size_t>(r.page)]++] = r;
-    v.ids.resize(refs.size());
-    for (size_t k = 0; k < static_cast<size_t>(v.pages); k++) {
-        auto from = by_page.begin() + v.id_start[k], to = by_page.begin() + v.id_start[k + 1];
-        std::sort(from, to, [](const ref& a, const ref& b) { return a.position < b.position; });
-        for (auto it = from; it != to; ++it) v.ids[static_cast<size_t>(it - by_page.begin())] = it->id;
+    for (const auto& entry : by_position) {
+        const int32_t id = entry.second;
+        for_each_page(id, [&](size_t k) { v.ids[fill[k]++] = id; });
     }
     v.bits_nref = bits_for(max_nref);
     v.bits_id = bits_for(static_cast<int64_t>(entries.size()));
