@@ -112,7 +112,7 @@ status lay_out_file(const page_tree& tree, const plan& order, const std::vector<
                     file_image& image) {
     int32_t k = order.lin_dict_num(), m = order.number_count();
     placement p = place_objects(order, slots, front);
-    image.back = main_section(k, p.offsets) + final_trailer(k, FIRST_SECTION_POS, extras);
+    image.back = main_section(k, p.offsets, final_trailer(k, FIRST_SECTION_POS, extras));
     int64_t file_len = p.main_pos + static_cast<int64_t>(image.back.size());
     if (file_len > INT32_MAX) return failure(problem::output_too_large);
 

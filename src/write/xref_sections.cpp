@@ -67,17 +67,21 @@ std::string first_page_trailer(int32_t k, int32_t m, int64_t main_pos, const tra
 
 std::string first_section(int32_t k, int32_t m, const std::vector<int64_t>& offsets, int64_t main_pos,
                           const trailer_extras& extras) {
+    const std::string trailer = first_page_trailer(k, m, main_pos, extras);
     std::string text = first_section_header(k, m);
+    text.reserve(text.size() + 20 * static_cast<size_t>(m - k) + trailer.size() + sizeof EOF_LINE - 1);
     append_entries(text, offsets.data() + k, static_cast<size_t>(m - k));
-    return text + first_page_trailer(k, m, main_pos, extras) + EOF_LINE;
+    return text.append(trailer).append(EOF_LINE);
 }
 
 std::string main_section_header(int32_t k) { return fmt("xref\n0 %d\n", k); }
 
-std::string main_section(int32_t k, const std::vector<int64_t>& offsets) {
-    std::string text = main_section_header(k) + "0000000000 65535 f \n";
+std::string main_section(int32_t k, const std::vector<int64_t>& offsets, std::string_view then) {
+    std::string text = main_section_header(k);
+    text.reserve(text.size() + 20 * static_cast<size_t>(std::max(k, 1)) + then.size());
+    text += "0000000000 65535 f \n";
     if (k > 1) append_entries(text, offsets.data() + 1, static_cast<size_t>(k - 1));
-    return text;
+    return text.append(then);
 }
 
 std::string final_trailer(int32_t k, int64_t first_pos, const trailer_extras& extras) {

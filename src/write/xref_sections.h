@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "analyze/plan.h"
@@ -29,9 +30,11 @@ std::string first_page_trailer(int32_t k, int32_t m, int64_t main_pos, const tra
 std::string first_section(int32_t k, int32_t m, const std::vector<int64_t>& offsets, int64_t main_pos,
                           const trailer_extras& extras);
 
-// The main section: objects 0 to K - 1; its header's length places /T.
+// The main section: objects 0 to K - 1, followed by then (the final
+// trailer), made at its size in one piece: a large file's section is
+// megabytes, which growing would copy. Its header's length places /T.
 std::string main_section_header(int32_t k);
-std::string main_section(int32_t k, const std::vector<int64_t>& offsets);
+std::string main_section(int32_t k, const std::vector<int64_t>& offsets, std::string_view then = {});
 // The final trailer, pointing at the first-page section at first_pos.
 std::string final_trailer(int32_t k, int64_t first_pos, const trailer_extras& extras);
 
