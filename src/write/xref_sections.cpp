@@ -71,7 +71,8 @@ std::string first_section(int32_t k, int32_t m, const std::vector<int64_t>& offs
     std::string text = first_section_header(k, m);
     text.reserve(text.size() + 20 * static_cast<size_t>(m - k) + trailer.size() + sizeof EOF_LINE - 1);
     append_entries(text, offsets.data() + k, static_cast<size_t>(m - k));
-    return text.append(trailer).append(EOF_LINE);
+    text.append(trailer).append(EOF_LINE);
+    return text;
 }
 
 std::string main_section_header(int32_t k) { return fmt("xref\n0 %d\n", k); }
@@ -81,7 +82,8 @@ std::string main_section(int32_t k, const std::vector<int64_t>& offsets, std::st
     text.reserve(text.size() + 20 * static_cast<size_t>(std::max(k, 1)) + then.size());
     text += "0000000000 65535 f \n";
     if (k > 1) append_entries(text, offsets.data() + 1, static_cast<size_t>(k - 1));
-    return text.append(then);
+    text.append(then);
+    return text;
 }
 
 std::string final_trailer(int32_t k, int64_t first_pos, const trailer_extras& extras) {
