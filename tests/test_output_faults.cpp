@@ -21,6 +21,7 @@
 #include <functional>
 #include <vector>
 
+#include "base/parallel.h"
 #include "base/piece_writer.h"
 #include "fixtures.h"
 #include "morvel.h"
@@ -203,6 +204,54 @@ TEST(OutputFaults, LongRunsOfTheInputArriveWhateverCopyTheKernelAllows) {
         EXPECT_TRUE(read_file(out) == want);
         std::filesystem::remove(out);
     }
+}
+
+// Short pieces are copied in among the runs the writer stages: a page of
+// 1,100 short streams (two batch entries each, more than a batch holds) and
+// one of 1,500 small annotations (more short text than a slice of the
+// staging memory holds), between runs long enough to be staged on the
+// writer's helper. The file holds the bytes made in memory, with the helper
+// and without it.
+TEST(OutputFaults, ShortPiecesJoinedBetweenStagedRunsKeepTheirPlaces) {
+    testutil::pdf_builder b;
+    std::mt19937 rng(7);
+    auto random_text = [&](size_t n) {
+        std::string s(n, ' ');
+        for (char& c : s) c = static_cast<char>('a' + rng() % 26);
+        return s;
+    };
+    int next = 10;
+    std::string contents, annots;
+    for (int i = 0; i < 1100; i++) {
+        contents += std::to_string(next) + " 0 R ";
+        b.add_stream("", random_text(600 + rng() % 400), next++);
+    }
+    for (int i = 0; i < 12; i++) {
+        contents += std::to_string(next) + " 0 R ";
+        b.add_stream("", random_text(400000), next++);
+    }
+    for (int i = 0; i < 1500; i++) {
+        annots += std::to_string(next) + " 0 R ";
+        b.add("<< /Type /Annot /Subtype /Text /Rect [" + std::to_string(i % 500) + " 10 20 30] >>", next++);
+    }
+    b.add("<< /Type /Catalog /Pages 2 0 R >>", 1);
+    b.add("<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>", 2);
+    b.add("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents [" + contents + "] >>", 3);
+    b.add("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [" + annots + "] >>", 4);
+    const std::string pdf = b.build(1);
+    const std::string want = optimized(pdf);
+    ASSERT_FALSE(want.empty());
+
+    scratch_dir dir;
+    std::string in = dir.file("in.pdf"), out = dir.file("out.pdf");
+    write_file(in, pdf);
+    const size_t limit = thread_limit;
+    for (size_t threads : {limit, size_t{1}}) {
+        thread_limit = threads;
+        EXPECT_EQ(morvel_optimize(in.c_str(), out.c_str()), 1) << morvel_last_error();
+        EXPECT_TRUE(read_file(out) == want) << threads << " threads";
+    }
+    thread_limit = limit;
 }
 
 // Runs that another process's change to the input meets at a random
