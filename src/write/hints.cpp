@@ -116,10 +116,10 @@ void spread(const std::vector<int32_t>& v, int32_t& min, int32_t& bits) {
 // For every later page, the identifiers of the entries it reaches, in table
 // order of each entry's first input object. The pages reaching an entry are
 // those reaching any of its members; members that share a page set (all of
-// a group's do) are looked at once. The entries are visited in that table
-// order (no two share a first object), once to count each page's entries
-// and once to place them, so every page's list comes out in order without
-// a sort or a list of pairs to sort.
+// a group's do) are looked at once. The entries, sorted once into that
+// table order (no two share a first object), are visited twice: once to
+// count each page's entries and once to place them, so every page's list
+// comes out in order with no sort of its own.
 void shared_references(const obj_list& objects, const attribution& pages, const hint_entries& entries,
                        hint_values& v) {
     std::vector<std::pair<int32_t, int32_t>> by_position;  // first input object's position, identifier

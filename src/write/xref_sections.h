@@ -34,7 +34,7 @@ std::string first_section(int32_t k, int32_t m, const std::vector<int64_t>& offs
 // trailer), made at its size in one piece: a large file's section is
 // megabytes, which growing would copy. Its header's length places /T.
 std::string main_section_header(int32_t k);
-std::string main_section(int32_t k, const std::vector<int64_t>& offsets, std::string_view then = {});
+std::string main_section(int32_t k, const std::vector<int64_t>& offsets, std::string_view then);
 // The final trailer, pointing at the first-page section at first_pos.
 std::string final_trailer(int32_t k, int64_t first_pos, const trailer_extras& extras);
 
