@@ -1,8 +1,14 @@
 // Calls from many threads at once: every output and every message must be
 // what the same call gives alone, and each thread reads its own message.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -182,30 +188,74 @@ std::string many_pages(int pages, bool packed = false) {
 }
 
 // Both sides run, on two threads where two may be had, and an exception
-// on either side reaches the caller once both are done.
+// on either side reaches the caller once both are done; the same with a
+// crew lending the thread, and with each side handing out work of its
+// own, as the loading does.
 TEST(Threads, SideBySideRunsBothAndPassesFailuresOn) {
-    for (size_t limit : {size_t{1}, size_t{4}}) {
-        size_t before = thread_limit;
-        thread_limit = limit;
-        std::atomic<int> ran{0};
-        std::thread::id one_on, two_on;
-        side_by_side([&] { ran++, one_on = std::this_thread::get_id(); }, [&] { ran++, two_on = std::this_thread::get_id(); });
-        EXPECT_EQ(ran, 2);
-        if (std::thread::hardware_concurrency() > 1) {
-            EXPECT_EQ(one_on == two_on, limit == 1);
-        }
-        for (bool first : {true, false}) {
-            ran = 0;
-            auto fail = [&] {
-                ran++;
-                throw std::bad_alloc();
-            };
-            auto pass = [&] { ran++; };
-            EXPECT_THROW(first ? side_by_side(fail, pass) : side_by_side(pass, fail), std::bad_alloc);
+    for (bool with_crew : {false, true})
+        for (size_t limit : {size_t{1}, size_t{4}}) {
+            std::optional<thread_crew> crew;
+            if (with_crew) crew.emplace();
+            size_t before = thread_limit;
+            thread_limit = limit;
+            std::atomic<int> ran{0};
+            std::thread::id one_on, two_on;
+            side_by_side([&] { ran++, one_on = std::this_thread::get_id(); },
+                         [&] { ran++, two_on = std::this_thread::get_id(); });
             EXPECT_EQ(ran, 2);
+            if (std::thread::hardware_concurrency() > 1 && !with_crew) {
+                EXPECT_EQ(one_on == two_on, limit == 1);
+            }
+            for (bool first : {true, false}) {
+                ran = 0;
+                auto fail = [&] {
+                    ran++;
+                    throw std::bad_alloc();
+                };
+                auto pass = [&] { ran++; };
+                EXPECT_THROW(first ? side_by_side(fail, pass) : side_by_side(pass, fail), std::bad_alloc);
+                EXPECT_EQ(ran, 2);
+            }
+            std::atomic<int> items{0};
+            auto many = [&] { for_each_item(64, threads_for(64, 1), 1, [&](size_t, size_t) { items++; }); };
+            side_by_side(many, many);
+            EXPECT_EQ(items, 128);
+            thread_limit = before;
         }
-        thread_limit = before;
+}
+
+// The threads of this process, as the kernel lists them. A sanitizer
+// starts a thread of its own with the first one the process makes, so one
+// is made first.
+size_t threads_now() {
+    static bool warmed = (std::thread([] {}).join(), true);
+    (void)warmed;
+    size_t n = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) n += entry.exists();
+    return n;
+}
+
+// A crew's threads serve one stage after another and end with the crew.
+TEST(Threads, ACrewKeepsItsThreadsForEveryStageAndEndsThem) {
+    if (std::thread::hardware_concurrency() < 2) GTEST_SKIP() << "one core: no threads to lend";
+    const size_t threads_before = threads_now();
+    std::set<pid_t> first_stage, later_stages;  // kernel thread ids, never reused this soon
+    std::mutex lock;
+    {
+        thread_crew crew;
+        for (int stage = 0; stage < 4; stage++) {
+            // Items slow enough that every thread takes some.
+            for_each_item(16, 2, 1, [&](size_t, size_t worker) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                std::lock_guard<std::mutex> hold(lock);
+                if (worker > 0) (stage == 0 ? first_stage : later_stages).insert(gettid());
+            });
+        }
+        EXPECT_EQ(threads_now(), threads_before + first_stage.size());
     }
+    EXPECT_EQ(first_stage.size(), 1u);
+    EXPECT_TRUE(later_stages == first_stage);
+    EXPECT_EQ(threads_now(), threads_before);
 }
 
 TEST(Threads, LargeDocumentsGiveTheSameBytesOnOneThreadOrMany) {
@@ -224,7 +274,9 @@ TEST(Threads, LargeDocumentsGiveTheSameBytesOnOneThreadOrMany) {
         thread_limit = 1;
         ASSERT_EQ(morvel_optimize_ex(in.c_str(), one.c_str(), flags), 1) << morvel_last_error();
         thread_limit = limit;
+        const size_t threads_before = threads_now();
         ASSERT_EQ(morvel_optimize_ex(in.c_str(), many.c_str(), flags), 1) << morvel_last_error();
+        EXPECT_EQ(threads_now(), threads_before);  // none outlives the call
         const std::string bytes = read_file(one);
         EXPECT_TRUE(bytes == read_file(many)) << "flags " << flags << (r.packed ? ", packed" : "");
         size_t tags = 0;

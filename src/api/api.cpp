@@ -17,6 +17,7 @@
 #include "base/error.h"
 #include "base/input_file.h"
 #include "base/output_file.h"
+#include "base/parallel.h"
 #include "morvel.h"
 
 extern "C" int morvel_init(void) {
@@ -84,6 +85,7 @@ status optimize_mem(const void* input, size_t input_len, void** output, size_t* 
 template <class Call>
 int run_call(const char* input_name, const char* output_name, Call call) {
     try {
+        thread_crew crew;
         status s = call();
         if (s.ok()) {
             clear_error();

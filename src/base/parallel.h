@@ -1,18 +1,27 @@
 /*
  * A few threads for the stages whose work splits into independent items:
  * reading a large input, reading every object's references, serialising
- * objects, compressing object streams.
+ * objects, compressing object streams, reading runs ahead of the writer.
  *
  * The calling thread always takes part, so a machine (or a process limit)
  * that gives no thread still finishes the work, only slower. An exception
  * thrown by an item (std::bad_alloc) ends the work on every thread and is
  * thrown again on the calling thread.
+ *
+ * A library call runs some nine such stages one after another. Making a
+ * thread for each costs more than it looks: on the 2-core development
+ * machine a new thread begins to run about 250 us after it is made, a
+ * parked one 30-50 us after it is woken. So a call keeps a crew: threads
+ * made when first wanted, parked between stages, all joined when the call
+ * ends, so that none outlives it.
  */
 #ifndef MORVEL_BASE_PARALLEL_H
 #define MORVEL_BASE_PARALLEL_H
 
 #include <cstddef>
 #include <functional>
+#include <memory>
+#include <thread>
 
 // How many threads work worth `units` of some measure should use, given
 // that `per_thread` units pay for one thread: from 1 to the cores there
@@ -32,5 +41,48 @@ void for_each_item(size_t count, size_t threads, size_t batch, const std::functi
 // limited to one or none can be had). An exception from either is thrown
 // again here.
 void side_by_side(const std::function<void()>& one, const std::function<void()>& two);
+
+struct crew;
+
+// While one lives on a thread, the threads that thread (and the threads
+// working for it) hands work to come from its crew: parked ones first,
+// else new ones that it keeps, up to a few; beyond those, threads of their
+// own as without a crew. Its end joins them all.
+class thread_crew {
+   public:
+    thread_crew();
+    ~thread_crew();
+    thread_crew(const thread_crew&) = delete;
+    thread_crew& operator=(const thread_crew&) = delete;
+
+   private:
+    std::unique_ptr<crew> crew_;
+    crew* outer_;
+};
+
+// A function run beside the calling thread, on a thread of the crew or
+// one of its own. It must not throw.
+class side_task {
+   public:
+    side_task() = default;
+    ~side_task() { join(); }
+    side_task(const side_task&) = delete;
+    side_task& operator=(const side_task&) = delete;
+
+    // Starts fn; false when no thread could be had (fn is then not run).
+    bool start(std::function<void()> fn);
+    // Waits for fn to end if it has begun; fn that has not begun by now
+    // never runs. Whether fn ran.
+    bool join();
+
+   private:
+    friend struct crew;
+    enum class phase : unsigned char { idle, queued, running, done };
+
+    std::function<void()> fn_;
+    crew* crew_ = nullptr;       // the crew fn_ was handed to
+    phase phase_ = phase::idle;  // under the crew's lock
+    std::thread thread_;
+};
 
 #endif

@@ -22,7 +22,6 @@
 #include <condition_variable>
 #include <mutex>
 #include <new>
-#include <thread>
 
 #include "base/parallel.h"
 
@@ -147,25 +146,25 @@ class read_ahead {
     read_ahead(int fd, round_batch* rounds, bool threaded) : fd_(fd), rounds_(rounds) {
         if (!threaded) return;
         try {
-            thread_ = std::thread([this] { run(); });
+            threaded_ = helper_.start([this] { run(); });
         } catch (...) {
         }
     }
     ~read_ahead() {
-        if (!thread_.joinable()) return;
+        if (!threaded_) return;
         {
             std::lock_guard<std::mutex> hold(lock_);
             quit_ = true;
         }
         changed_.notify_all();
-        thread_.join();
+        helper_.join();
     }
     read_ahead(const read_ahead&) = delete;
     read_ahead& operator=(const read_ahead&) = delete;
 
     // Round k (kept in rounds[k % SLICES]) is ready to be read.
     void hand_over(size_t k) {
-        if (!thread_.joinable()) {
+        if (!threaded_) {
             rounds_[k % SLICES].err = read_round(fd_, rounds_[k % SLICES]);
             return;
         }
@@ -178,7 +177,7 @@ class read_ahead {
 
     // Waits until round k has been read; its reads' errno.
     int wait(size_t k) {
-        if (thread_.joinable()) {
+        if (threaded_) {
             std::unique_lock<std::mutex> hold(lock_);
             changed_.wait(hold, [&] { return read_ > k; });
         }
@@ -202,11 +201,12 @@ class read_ahead {
 
     int fd_;
     round_batch* rounds_;
-    std::thread thread_;
+    bool threaded_ = false;
     std::mutex lock_;
     std::condition_variable changed_;
     size_t handed_ = 0, read_ = 0;
     bool quit_ = false;
+    side_task helper_;  // last: it ends before what it uses
 };
 
 // How the longest runs reach the output: inside the kernel while it allows
