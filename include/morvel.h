@@ -103,7 +103,36 @@ MORVEL_API int morvel_optimize_mem(const void* input, size_t input_len, void** o
 /* morvel_check on a document held in memory. */
 MORVEL_API int morvel_check_mem(const void* input, size_t input_len);
 
-/* Releases what morvel_optimize_mem returned; NULL is ignored. */
+/* The deep check: whether the file works as a linearized file in real
+ * viewers (pdf.js, PDFium) and what they will download, read from the whole
+ * file. Returns a JSON object as a NUL-terminated UTF-8 string that the
+ * caller releases with morvel_free, or NULL when the file cannot be read
+ * (the reason in the error text, as for morvel_check). A file that is not
+ * linearized is no failure: its report says why. The layout:
+ *
+ *   {"linearized": true when "errors" is empty,
+ *    "errors":   [{"code": "page-count", "message": "/N is 4 but ..."}, ...],
+ *    "warnings": [{"code": ..., "message": ...}, ...],
+ *    "facts": {"file_bytes", "pages" (in the page tree),
+ *              "first_part_end" (/E), "pdfjs_linearized",
+ *              "pdfium_linearized", "pdfium_uses_hints" (for later pages),
+ *              "pdfium_bytes_to_page1", "pdfjs_bytes_to_page1" (downloaded
+ *              in 64 KiB chunks before page 1 shows), "page1_object_bytes",
+ *              "page1_heaviest": [{"object", "bytes"}, ...],
+ *              "tree_objects_to_last_page", "tree_bytes_to_last_page",
+ *              "pdfium_bytes_to_last_page",
+ *              "updates": [{"xref_offset", "redefines": [numbers],
+ *                           "adds": [numbers]}, ...]}}
+ *
+ * Numbers that could not be worked out are null. Each message names the
+ * fault, what a viewer does because of it, and the fix; codes are stable. */
+MORVEL_API char* morvel_check_deep(const char* input_path);
+
+/* morvel_check_deep on a document held in memory. */
+MORVEL_API char* morvel_check_deep_mem(const void* input, size_t input_len);
+
+/* Releases what morvel_optimize_mem and morvel_check_deep returned; NULL is
+ * ignored. */
 MORVEL_API void morvel_free(void* p);
 
 #ifdef __cplusplus

@@ -9,26 +9,28 @@
 
 namespace {
 
-enum class opt { help, object_streams, allow_signed, quiet, verbose, json, in_place, jobs, out_dir };
+enum class opt { help, object_streams, allow_signed, quiet, verbose, json, deep, in_place, jobs, out_dir };
 
 struct option_spec {
     const char* name;
     char letter;  // 0: long only
     bool value;
     bool optimize_only;
+    bool check_only;
     opt which;
 };
 
 constexpr option_spec OPTIONS[] = {
-    {"help", 'h', false, false, opt::help},
-    {"quiet", 'q', false, false, opt::quiet},
-    {"verbose", 'v', false, false, opt::verbose},
-    {"json", 0, false, false, opt::json},
-    {"jobs", 'j', true, false, opt::jobs},
-    {"object-streams", 0, false, true, opt::object_streams},
-    {"allow-signed", 0, false, true, opt::allow_signed},
-    {"in-place", 0, false, true, opt::in_place},
-    {"output-dir", 'o', true, true, opt::out_dir},
+    {"help", 'h', false, false, false, opt::help},
+    {"quiet", 'q', false, false, false, opt::quiet},
+    {"verbose", 'v', false, false, false, opt::verbose},
+    {"json", 0, false, false, false, opt::json},
+    {"jobs", 'j', true, false, false, opt::jobs},
+    {"deep", 0, false, false, true, opt::deep},
+    {"object-streams", 0, false, true, false, opt::object_streams},
+    {"allow-signed", 0, false, true, false, opt::allow_signed},
+    {"in-place", 0, false, true, false, opt::in_place},
+    {"output-dir", 'o', true, true, false, opt::out_dir},
 };
 
 bool apply(const option_spec& o, const std::string& value, cli_args& out, std::string* error) {
@@ -39,6 +41,7 @@ bool apply(const option_spec& o, const std::string& value, cli_args& out, std::s
         case opt::quiet: out.quiet = true; break;
         case opt::verbose: out.verbose = true; break;
         case opt::json: out.json = true; break;
+        case opt::deep: out.deep = true; break;
         case opt::in_place: out.in_place = true; break;
         case opt::out_dir:
             if (value.empty()) return *error = "-o needs a directory", false;
@@ -58,13 +61,13 @@ bool apply(const option_spec& o, const std::string& value, cli_args& out, std::s
 
 const option_spec* find_long(const std::string& name, bool optimize_options) {
     for (const option_spec& o : OPTIONS)
-        if (name == o.name && (optimize_options || !o.optimize_only)) return &o;
+        if (name == o.name && (optimize_options ? !o.check_only : !o.optimize_only)) return &o;
     return nullptr;
 }
 
 const option_spec* find_short(char letter, bool optimize_options) {
     for (const option_spec& o : OPTIONS)
-        if (o.letter == letter && (optimize_options || !o.optimize_only)) return &o;
+        if (o.letter == letter && (optimize_options ? !o.check_only : !o.optimize_only)) return &o;
     return nullptr;
 }
 

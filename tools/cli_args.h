@@ -16,6 +16,7 @@ struct cli_args {
     bool quiet = false;
     bool verbose = false;
     bool json = false;
+    bool deep = false;  // check --deep
     bool in_place = false;
     int jobs = 1;
     std::string out_dir;  // -o DIR; empty when not given

@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "json_value.h"
 #include "morvel.h"
 
 namespace {
@@ -178,6 +179,47 @@ file_result check_file(const std::string& path) {
                 r.how = r.sys_errno ? outcome::unreadable : outcome::failed;
             }
         }
+    }
+    r.ms = ms_since(start);
+    return r;
+}
+
+file_result check_file_deep(const std::string& path) {
+    auto start = std::chrono::steady_clock::now();
+    file_result r;
+    r.path = path;
+    char* json = nullptr;
+    if (path == "-") {
+        std::string data;
+        if (!read_all(path, data, r)) return r.ms = ms_since(start), r;
+        json = morvel_check_deep_mem(data.data(), data.size());
+    } else {
+        struct stat st;
+        if (stat(path.c_str(), &st) != 0) {
+            fail_with(r, outcome::unreadable, "cannot stat '" + path + "'", errno);
+        } else if (!S_ISREG(st.st_mode)) {
+            fail_with(r, outcome::unreadable, "'" + path + "' is not a regular file", S_ISDIR(st.st_mode) ? EISDIR : 0);
+        } else {
+            r.input_bytes = static_cast<int64_t>(st.st_size);
+            json = morvel_check_deep(path.c_str());
+        }
+    }
+    if (json) {
+        r.deep_report = json;
+        morvel_free(json);
+        json_value report;
+        const json_value* errors = nullptr;
+        if (parse_json(r.deep_report, report) && (errors = report.get("errors")) && !errors->items.empty()) {
+            r.how = outcome::failed;
+            const json_value* m = errors->items[0].get("message");
+            r.reason = m ? m->text : "";
+        }
+        const json_value* facts = report.get("facts");
+        const json_value* pages = facts ? facts->get("pages") : nullptr;
+        if (pages && pages->kind == json_value::number) r.pages = strtoll(pages->text.c_str(), nullptr, 10);
+    } else if (r.reason.empty()) {
+        take_failure(r, path);
+        r.how = outcome::unreadable;
     }
     r.ms = ms_since(start);
     return r;

@@ -21,10 +21,15 @@ struct file_result {
     int64_t output_bytes = -1;
     int64_t pages = -1;       // the linearized file's /N
     double ms = 0;
+    std::string deep_report;  // check --deep: the library's JSON report
 };
 
 // `check` of one file ("-": standard input).
 file_result check_file(const std::string& path);
+
+// `check --deep` of one file ("-": standard input): failed when the report
+// has errors, the first error's message as the reason.
+file_result check_file_deep(const std::string& path);
 
 // `optimize` of one file to out ("-" as either: standard input, output).
 file_result optimize_file(const std::string& in, const std::string& out, unsigned flags);

@@ -24,6 +24,7 @@
 
 #include "cli_args.h"
 #include "cli_jobs.h"
+#include "json_value.h"
 #include "morvel.h"
 
 namespace {
@@ -42,7 +43,8 @@ const char MAIN_HELP[] =
     "standard output).\n"
     "\n"
     "commands:\n"
-    "  check      print 'FILE: linearized' or 'FILE: not linearized: REASON'\n"
+    "  check      print 'FILE: linearized' or 'FILE: not linearized: REASON';\n"
+    "             with --deep, whether real viewers will treat it so\n"
     "  optimize   write linearized copies\n"
     "\n"
     "exit status:\n"
@@ -56,17 +58,28 @@ const char CHECK_HELP[] =
     "usage: morvel check [OPTIONS] FILE...\n"
     "\n"
     "Prints 'FILE: linearized' or 'FILE: not linearized: REASON' for each\n"
-    "FILE on standard output; '-' reads standard input.\n"
+    "FILE on standard output; '-' reads standard input. The plain check reads\n"
+    "the linearization dictionary in the first 1023 bytes only.\n"
+    "\n"
+    "With --deep it reads the whole file as pdf.js and PDFium read it over\n"
+    "range requests (cross-reference sections, page tree, hint tables, every\n"
+    "page's objects) and prints each error (a fault that makes a viewer\n"
+    "misbehave, with its effect and the fix) and warning (a deviation viewers\n"
+    "tolerate) on an indented line after the result; -v adds what a viewer\n"
+    "downloads before page 1 and more.\n"
     "\n"
     "options:\n"
+    "      --deep      the deep check; warnings alone still pass\n"
     "  -j, --jobs N    check N files at once (default 1)\n"
     "  -q, --quiet     print no result lines, only errors\n"
-    "  -v, --verbose   also a line per file on standard error: bytes, pages, time\n"
+    "  -v, --verbose   also a line per file on standard error: bytes, pages, time;\n"
+    "                  with --deep, the facts on standard output\n"
     "      --json      one JSON object per file on standard output instead\n"
     "  -h, --help      this help\n"
     "\n"
-    "exit status: 0 every file linearized, 1 some file not linearized,\n"
-    "2 usage error, 3 some file could not be read (wins over 1)\n";
+    "exit status: 0 every file linearized (with --deep: no errors), 1 some\n"
+    "file not linearized, 2 usage error, 3 some file could not be read (wins\n"
+    "over 1)\n";
 
 const char OPTIMIZE_HELP[] =
     "usage: morvel optimize [OPTIONS] INPUT OUTPUT\n"
@@ -149,6 +162,63 @@ int print_result(const file_result& r, const cli_args& args, bool is_check) {
     return static_cast<int>(r.how);
 }
 
+// A JSON value of the report in one line of text.
+std::string plain(const json_value& v) {
+    switch (v.kind) {
+        case json_value::null: return "-";
+        case json_value::array: {
+            std::string s;
+            for (const json_value& item : v.items) s += (s.empty() ? "" : ", ") + plain(item);
+            return s.empty() ? "none" : s;
+        }
+        case json_value::object: {
+            std::string s;
+            for (const auto& [key, value] : v.members) s += (s.empty() ? "" : " ") + key + " " + plain(value);
+            return "(" + s + ")";
+        }
+        default: return v.text;
+    }
+}
+
+// check --deep: the result line, then each finding, then (verbose) the facts.
+int print_deep(const file_result& r, const cli_args& args) {
+    if (r.how == outcome::unreadable) {
+        std::string why = r.sys_errno ? std::string(" (") + strerror(r.sys_errno) + ")" : "";
+        fprintf(stderr, "morvel: %s: %s%s\n", r.path.c_str(), r.reason.c_str(), why.c_str());
+        if (args.json)
+            printf("{\"path\": %s, \"ok\": false, \"reason\": %s, \"ms\": %.3f}\n", json_string(r.path).c_str(),
+                   json_string(r.reason).c_str(), r.ms);
+        fflush(stdout);
+        return static_cast<int>(r.how);
+    }
+    bool ok = r.how == outcome::ok;
+    if (args.json) {
+        printf("{\"path\": %s, \"ok\": %s, \"reason\": %s, \"ms\": %.3f, %s\n", json_string(r.path).c_str(),
+               ok ? "true" : "false", ok ? "null" : json_string(r.reason).c_str(), r.ms, r.deep_report.c_str() + 1);
+    } else if (!args.quiet) {
+        json_value report;
+        parse_json(r.deep_report, report);
+        const json_value* warnings = report.get("warnings");
+        size_t nwarn = warnings ? warnings->items.size() : 0;
+        std::string extra = nwarn ? ", " + std::to_string(nwarn) + (nwarn == 1 ? " warning" : " warnings") : "";
+        printf("%s: %s%s\n", r.path.c_str(), ok ? "linearized" : "not linearized", extra.c_str());
+        for (const char* list : {"errors", "warnings"}) {
+            const json_value* items = report.get(list);
+            for (size_t k = 0; items && k < items->items.size(); k++) {
+                const json_value* code = items->items[k].get("code");
+                const json_value* message = items->items[k].get("message");
+                printf("  %s %s: %s\n", list[0] == 'e' ? "error" : "warning", code ? code->text.c_str() : "",
+                       message ? message->text.c_str() : "");
+            }
+        }
+        const json_value* facts = report.get("facts");
+        if (args.verbose && facts)
+            for (const auto& [key, value] : facts->members) printf("  %s: %s\n", key.c_str(), plain(value).c_str());
+    }
+    fflush(stdout);
+    return static_cast<int>(r.how);
+}
+
 int worst(int a, int b) { return a == 3 || b == 3 ? 3 : (a > b ? a : b); }
 
 int run_files(const std::vector<std::string>& inputs, const std::vector<std::string>& outputs, const cli_args& args,
@@ -158,9 +228,14 @@ int run_files(const std::vector<std::string>& inputs, const std::vector<std::str
     run_in_order(
         inputs.size(), args.jobs,
         [&](size_t i) {
-            results[i] = is_check ? check_file(inputs[i]) : optimize_file(inputs[i], outputs[i], flags);
+            results[i] = !is_check       ? optimize_file(inputs[i], outputs[i], flags)
+                         : args.deep     ? check_file_deep(inputs[i])
+                                         : check_file(inputs[i]);
         },
-        [&](size_t i) { status = worst(status, print_result(results[i], args, is_check)); });
+        [&](size_t i) {
+            int st = is_check && args.deep ? print_deep(results[i], args) : print_result(results[i], args, is_check);
+            status = worst(status, st);
+        });
     return status;
 }
 

@@ -1,0 +1,61 @@
+/*
+ * The deep check's exported functions: the report as JSON text in memory
+ * the caller releases with morvel_free.
+ */
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "api/messages.h"
+#include "base/error.h"
+#include "base/input_file.h"
+#include "inspect/deep_check.h"
+#include "inspect/report_json.h"
+#include "morvel.h"
+
+namespace {
+
+char* copy_out(const std::string& text) {
+    auto* out = static_cast<char*>(malloc(text.size() + 1));
+    if (!out) throw std::bad_alloc();
+    memcpy(out, text.c_str(), text.size() + 1);
+    return out;
+}
+
+template <class Call>
+char* run_deep(const char* name, Call call) {
+    try {
+        deep_report result;
+        status s = call(result);
+        if (s.ok()) {
+            char* out = copy_out(report_json(result));
+            clear_error();
+            return out;
+        }
+        report(s, name, name);
+    } catch (const std::bad_alloc&) {
+        set_error("out of memory checking '%s'", name);
+        set_error_errno(ENOMEM);
+    } catch (...) {
+        set_error("internal error checking '%s'", name);
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+extern "C" char* morvel_check_deep(const char* path) {
+    if (!path || !*path) return set_error("input_path is NULL or empty"), nullptr;
+    return run_deep(path, [&](deep_report& r) { return deep_check_file(path, r); });
+}
+
+extern "C" char* morvel_check_deep_mem(const void* input, size_t input_len) {
+    if (!input) return set_error("input is NULL"), nullptr;
+    return run_deep("<memory>", [&](deep_report& r) {
+        input_file copy;
+        if (status s = copy_input(input, input_len, copy); !s.ok()) return s;
+        r = deep_check(copy.data.get(), copy.len);
+        return status{};
+    });
+}

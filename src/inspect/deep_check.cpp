@@ -1,0 +1,30 @@
+/*
+ * The steps of the deep check in order; each later step works with what
+ * the earlier ones could find.
+ */
+#include "inspect/deep_check.h"
+
+#include "base/input_file.h"
+#include "inspect/inspection.h"
+
+deep_report deep_check(const char* buf, int32_t len) {
+    inspection in;
+    in.buf = buf;
+    in.len = len;
+    inspect_lin_dict(in);
+    inspect_sections(in);
+    inspect_page_tree(in);
+    if (in.lin.found) {
+        inspect_hint_stream(in);
+        inspect_pages(in);
+    }
+    model_viewers(in);
+    return std::move(in.report);
+}
+
+status deep_check_file(const char* path, deep_report& report) {
+    input_file input;
+    if (status s = read_input_file(path, input); !s.ok()) return s;
+    report = deep_check(input.data.get(), input.len);
+    return input_trouble(input);
+}

@@ -1,0 +1,72 @@
+/*
+ * The primary hint stream (ISO 32000-1, F.4): where /H says, as long as /H
+ * says, decodable, with /S inside its data, and tables that PDFium's hint
+ * reader accepts. PDFium drops tables it dislikes without a word and then
+ * downloads the whole file for any page after the first.
+ */
+#include "inspect/inspection.h"
+#include "pdf/dict.h"
+#include "pdf/lexer.h"
+
+namespace {
+
+const char RELINEARIZE[] = "; re-linearize (morvel optimize)";
+
+// The end of the white space after an object: where the next one may start.
+int32_t after_space(const inspection& in, int32_t at) { return skip_space(in.buf, in.len, at); }
+
+// Reads the hint stream object at pos of length len; false with an error
+// message when it is not there or not that long.
+bool hint_object(inspection& in, int64_t pos, int64_t len, const char* which, object_at& o) {
+    std::string name = std::string(which) + " hint stream";
+    if (pos >= in.len || !in.objects->read_at(static_cast<int32_t>(pos), o) || !o.is_stream()) {
+        in.error("hint-stream", "no stream object starts at byte " + std::to_string(pos) + ", where /H puts the " + name +
+                                    ": PDFium uses no hint tables and downloads the whole file for any page after the "
+                                    "first" + RELINEARIZE);
+        return false;
+    }
+    int64_t least = o.end, most = after_space(in, o.end);
+    if (pos + len < least || pos + len > most)
+        in.error("hint-length", "/H gives the " + name + " a length of " + std::to_string(len) + " bytes, but it is " +
+                                    std::to_string(least - pos) +
+                                    ": PDFium moves every location in the hint tables that follows it by the "
+                                    "difference and downloads the wrong bytes for later pages" + RELINEARIZE);
+    return true;
+}
+
+}  // namespace
+
+void inspect_hint_stream(inspection& in) {
+    const lin_dict& d = in.lin;
+    if (!d.usable) return;
+    object_at o;
+    if (!hint_object(in, d.H[0], d.H[1], "primary", o)) return;
+    if (d.H.size() == 4) {
+        object_at overflow;
+        hint_object(in, d.H[2], d.H[3], "overflow", overflow);
+    }
+    std::string_view dict(in.buf + o.value_pos, static_cast<size_t>(o.value_end - o.value_pos));
+    decoded_data data =
+        decode_data(dict, in.buf + o.data_pos, static_cast<size_t>(o.data_end - o.data_pos), DEEP_DECODE_LIMIT);
+    if (!data.ok)
+        return in.error("hint-decode", std::string("the hint stream's data ") +
+                                           (data.too_large ? "decodes to more than 64 MiB" : "cannot be decoded") +
+                                           ": PDFium uses no hint tables and downloads the whole file for any page "
+                                           "after the first" + RELINEARIZE);
+    in.hint_data.assign(data.bytes.data(), data.bytes.size());
+    in.hint_s = dict_int(dict.data(), static_cast<int32_t>(dict.size()), "S");
+    // A page count the file cannot hold is not decoded page by page.
+    uint32_t pages = d.N > 0 && d.N <= in.len ? static_cast<uint32_t>(d.N) : 0;
+    in.hints = read_hint_tables(in.hint_data, pages, in.hint_s);
+    in.hints_read = in.hints.page_read && in.hints.shared_read;
+    std::string refusal = pdfium_refusal(in.hints, in.hint_data, in.hint_s, pages, static_cast<uint32_t>(d.P));
+    in.pdfium_uses_hints = refusal.empty();
+    if (!refusal.empty())
+        in.error("pdfium-hints", "PDFium drops the hint tables because " + refusal +
+                                     ", and then downloads the whole file to show any page after the first" +
+                                     RELINEARIZE);
+    else if (!in.hints_read)
+        in.error("hint-tables", "the hint tables cannot be read (" +
+                                    (in.hints.page_read ? in.hints.shared_trouble : in.hints.page_trouble) +
+                                    "): viewers that use them find no page's data" + RELINEARIZE);
+}

@@ -1,0 +1,61 @@
+/*
+ * The walk from a page over the references of each object's text.
+ */
+#include "inspect/page_needs.h"
+
+#include <string_view>
+
+#include "pdf/lexer.h"
+#include "pdf/refs.h"
+
+namespace {
+
+// The key whose value the reference token at start is, or "" when the
+// token is not a dictionary value (an array element, say).
+std::string_view key_before(std::string_view text, int32_t start) {
+    int32_t j = start - 1;
+    while (j >= 0 && is_pdf_space(static_cast<unsigned char>(text[static_cast<size_t>(j)]))) j--;
+    int32_t end = j + 1;
+    while (j >= 0 && !is_pdf_space(static_cast<unsigned char>(text[static_cast<size_t>(j)])) &&
+           !is_delimiter(text[static_cast<size_t>(j)]))
+        j--;
+    if (j < 0 || text[static_cast<size_t>(j)] != '/') return {};
+    return text.substr(static_cast<size_t>(j + 1), static_cast<size_t>(end - j - 1));
+}
+
+bool leads_away(std::string_view key, bool on_page) {
+    return key == "Parent" || key == "P" || (on_page && (key == "Thumb" || key == "B"));
+}
+
+}  // namespace
+
+std::vector<int32_t> page_needs::of(const tree_page& page, int32_t index) {
+    std::vector<int32_t> out;
+    if (budget_ == 0) return out;
+    auto visit = [&](int32_t num, bool start) {
+        if (budget_ == 0) return;
+        const found_object& o = objects_.get(num);
+        if (!o.found || (!start && (o.type == TYPE_PAGE || o.type == TYPE_PAGES || o.type == TYPE_CATALOG))) return;
+        auto [it, fresh] = stamp_.try_emplace(num, index);
+        if (!fresh && it->second == index) return;
+        it->second = index;
+        out.push_back(num);
+        budget_--;
+    };
+    visit(page.num, true);
+    for (int32_t n : page.inherited) visit(n, false);
+    std::vector<int32_t> nums;
+    std::vector<ref_token> tokens;
+    for (size_t k = 0; k < out.size() && budget_ > 0; k++) {
+        const found_object& o = objects_.get(out[k]);
+        nums.clear();
+        tokens.clear();
+        int32_t n = static_cast<int32_t>(o.text.size());
+        collect_references(o.text.data(), n, nums, 0, std::span<const int32_t>(), &tokens);
+        for (const ref_token& t : tokens) {
+            if (t.num <= 0 || leads_away(key_before(o.text, t.start), k == 0)) continue;
+            visit(t.num, false);
+        }
+    }
+    return out;
+}
