@@ -7,6 +7,8 @@
  */
 #include "inspect/hint_tables.h"
 
+#include <utility>
+
 namespace {
 
 // Counts that a table with no bits per entry could still claim: more than
@@ -141,10 +143,16 @@ std::string pdfium_refusal(const hint_tables& t, std::string_view data, int64_t 
     if (data.size() >= 36) {
         if (p.least_objects == 0) return "the page offset table's least object count (item 1) is 0";
         if (p.first_page_pos == 0) return "the page offset table's first page location (item 2) is 0";
-        if (p.bits_objects > 32) return "the page offset table's item 3 is over 32 bits";
-        if (p.bits_length > 32) return "the page offset table's item 5 is over 32 bits";
-        if (p.bits_shared_count > 32 || p.bits_shared_id > 32 || p.bits_numerator > 32)
-            return "a bit width of the page offset table (items 10 to 12) is over 32";
+        if (p.least_length == 0) return "the page offset table's least page length (item 4) is 0";
+        const std::pair<uint32_t, const char*> widths[] = {{p.bits_objects, "3 (object counts)"},
+                                                           {p.bits_length, "5 (page lengths)"},
+                                                           {p.bits_shared_count, "10 (shared reference counts)"},
+                                                           {p.bits_shared_id, "11 (shared identifiers)"}};
+        for (const auto& [bits, item] : widths)
+            if (bits == 0 || bits > 32)
+                return "the page offset table's bit width of item " + std::string(item) + " is " + std::to_string(bits) +
+                       (bits ? ", over 32" : " (PDFium refuses 0, which Annex F allows)");
+        if (p.bits_numerator > 32) return "the page offset table's bit width of item 12 is over 32";
     }
     if (!t.page_read) return "the page offset table cannot be read: " + t.page_trouble;
     const shared_object_header& s = t.shared;

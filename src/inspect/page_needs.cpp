@@ -24,7 +24,8 @@ std::string_view key_before(std::string_view text, int32_t start) {
 }
 
 bool leads_away(std::string_view key, bool on_page) {
-    return key == "Parent" || key == "P" || (on_page && (key == "Thumb" || key == "B"));
+    return key == "Parent" || key == "P" || key == "A" || key == "AA" || key == "Dest" || key == "Metadata" ||
+           (on_page && (key == "Thumb" || key == "B"));
 }
 
 }  // namespace

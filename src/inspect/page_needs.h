@@ -3,8 +3,9 @@
  * (contents, resources, annotations and their appearances, inherited
  * resources), without following the links that lead away from the page:
  * /Parent and /P (the tree, a field's parents, an annotation's page), the
- * page's /Thumb and /B (thumbnail, article beads), and never into another
- * page, a page tree node or the catalog.
+ * page's /Thumb and /B (thumbnail, article beads), what only acts when
+ * clicked or triggered (/A, /AA, /Dest) or describes (/Metadata), and never
+ * into another page, a page tree node or the catalog.
  */
 #ifndef MORVEL_INSPECT_PAGE_NEEDS_H
 #define MORVEL_INSPECT_PAGE_NEEDS_H

@@ -206,10 +206,22 @@ hint_values compute(const obj_list& objects, const attribution& pages, const pla
     hint_entries entries = shared_object_entries(order);
     shared_entry_sizes(entries, len, v);
     shared_references(objects, pages, entries, v);
+    // With nothing shared only among later pages, Annex F leaves the first
+    // shared object without a value; PDFium drops tables that say 0 there,
+    // so they name the first page's page object, where the first page's
+    // entries start.
     if (!order.shared_units.empty()) {
         v.first_shared_num = order.shared_units[0].num;
         v.first_shared_pos = static_cast<int32_t>(position_without_hints(order, len, hint_pos, v.first_shared_num));
+    } else {
+        v.first_shared_num = order.first_page_num();
+        v.first_shared_pos = hint_pos;
     }
+    // PDFium's hint reader also drops tables whose page offset header gives
+    // the object counts, the page lengths, the shared reference counts or
+    // the shared identifiers a width of 0, which Annex F allows; one bit
+    // more than needed holds the same values.
+    for (int32_t* bits : {&v.bits_nobj, &v.bits_plen, &v.bits_nref, &v.bits_id}) *bits = std::max(*bits, 1);
     return v;
 }
 
