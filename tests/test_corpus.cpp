@@ -55,6 +55,26 @@ bool hint_warning(const std::string& message) {
 
 // qpdf's messages about a file, with the file name dropped and numbers
 // masked (object numbers and offsets differ between input and output).
+// The codes of the errors the deep check reports on a file.
+std::vector<std::string> deep_error_codes(const std::string& path) {
+    std::vector<std::string> codes;
+    char* report = morvel_check_deep(path.c_str());
+    if (!report) return {std::string("unreadable: ") + morvel_last_error()};
+    std::string text = report;
+    morvel_free(report);
+    size_t from = text.find("\"errors\": ["), to = text.find("], \"warnings\": [");
+    std::string errors = text.substr(from, to - from);
+    std::regex code("\"code\": \"([a-z0-9-]+)\"");
+    for (auto it = std::sregex_iterator(errors.begin(), errors.end(), code); it != std::sregex_iterator(); ++it)
+        codes.push_back((*it)[1]);
+    return codes;
+}
+
+// Annotations that the structure tree or the form also reach, and a content
+// stream that is also the catalog's metadata, are still placed with the
+// document-level objects, outside their pages' hinted ranges.
+const char KNOWN_PAGE_NEEDS[] = "page-needs";
+
 std::set<std::string> qpdf_messages(const std::string& args, const std::string& path) {
     std::string text;
     run("qpdf " + args + " " + sh_quote(path) + " 2>&1", &text);
@@ -170,6 +190,8 @@ TEST_P(CorpusOutput, PassesIndependentChecks) {
     if (row.pages < 1) GTEST_SKIP() << "qpdf finds no pages in the input";
     ASSERT_EQ(ok, 1) << morvel_last_error();
     EXPECT_EQ(morvel_check(out.c_str()), 1) << morvel_last_error();
+    for (const std::string& code : deep_error_codes(out))
+        if (code != KNOWN_PAGE_NEEDS) ADD_FAILURE() << "deep check: " << code;
     // Byte for byte what was recorded: speed work must not change a byte.
     auto recorded = recorded_digests().find((form == COMPACT_FORM ? "compact/" : "default/") + row.file);
     if (recorded != recorded_digests().end() && testutil::have_tool("sha256sum")) {

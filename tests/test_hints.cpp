@@ -132,18 +132,24 @@ std::map<std::string, long> shown_section(const std::string& text, const std::st
     return out;
 }
 
+// Widths that a page offset header could give as 0 take one bit: PDFium
+// drops tables with 0 there. A shared table without shared objects names
+// the first page's page object (new number 4) at the hint stream's offset.
 TEST(Hints, OnePageThreeObjectsExactBytes) {
     hint_case c;
     c.build({{10, 11, 12}}, {}, {{10, {0}}, {11, {0}}, {12, {0}}}, {100, 40, 60});
     size_t s = 0;
     std::vector<uint8_t> b = hint_table_bytes(c.doc, c.reach, c.order, c.slots, 500, &s);
-    EXPECT_EQ(s, 36u);
-    ASSERT_EQ(b.size(), 64u);
+    EXPECT_EQ(s, 40u);
+    ASSERT_EQ(b.size(), 68u);
     EXPECT_EQ(hex(b, 0, 36),
-              "00000003" "000001F4" "0000" "000000C8" "0000" "00000000" "0000" "000000C8" "0000"
-              "0000" "0002" "0000" "0004");
-    EXPECT_EQ(hex(b, 36, 64),
-              "00000000" "00000000" "00000003" "00000003" "0000" "00000028" "0006" "F00500" "00");
+              "00000003" "000001F4" "0001" "000000C8" "0001" "00000000" "0000" "000000C8" "0001"
+              "0001" "0002" "0000" "0004");
+    // One 0 bit each for the object count, the length, the reference count
+    // and the content length of the one page.
+    EXPECT_EQ(hex(b, 36, 40), "00000000");
+    EXPECT_EQ(hex(b, 40, 68),
+              "00000004" "000001F4" "00000003" "00000003" "0000" "00000028" "0006" "F00500" "00");
 }
 
 TEST(Hints, SharedIdentifiersPerPageInTableOrder) {
@@ -157,21 +163,23 @@ TEST(Hints, SharedIdentifiersPerPageInTableOrder) {
     size_t s = 0;
     std::vector<uint8_t> b = hint_table_bytes(c.doc, c.reach, c.order, c.slots, 1000, &s);
     EXPECT_EQ(hex(b, 28, 32), "00020003");  // bits for counts 2, identifiers 3 (F+S = 4)
-    // Counts 0, 1, 3 in 2 bits; then identifiers 2 | 0, 2, 3 in 3 bits.
-    EXPECT_EQ(hex(b, 36, 39), "1C4130");
-    EXPECT_EQ(s, 39u);
+    // Equal object counts and lengths in one bit each; counts 0, 1, 3 in 2
+    // bits; identifiers 2 | 0, 2, 3 in 3 bits; content lengths in one bit.
+    EXPECT_EQ(hex(b, 36, 42), "00001C413000");
+    EXPECT_EQ(s, 42u);
     // First shared object: new number 5, after the first page (20 bytes) and
     // pages 2 and 3 (40 bytes).
-    EXPECT_EQ(hex(b, 39, 47), "00000005" "00000424");
-    EXPECT_EQ(hex(b, 47, 55), "00000002" "00000004");
+    EXPECT_EQ(hex(b, 42, 50), "00000005" "00000424");
+    EXPECT_EQ(hex(b, 50, 58), "00000002" "00000004");
 }
 
-TEST(Hints, EqualPagesNeedNoPerPageBits) {
+TEST(Hints, EqualPagesTakeOneBitPerEntry) {
     hint_case c;
     c.build({{1, 2}, {3, 4}}, {}, {{1, {0}}, {2, {0}}, {3, {1}}, {4, {1}}}, {7, 9, 7, 9});
     size_t s = 0;
     std::vector<uint8_t> b = hint_table_bytes(c.doc, c.reach, c.order, c.slots, 300, &s);
-    EXPECT_EQ(s, 36u);  // object counts, lengths and references all constant
+    EXPECT_EQ(s, 40u);  // four columns of two 0 bits, a byte each
+    EXPECT_EQ(hex(b, 36, 40), "00000000");
 }
 
 TEST(OutlineHints, TableFollowsTheSharedObjectTable) {

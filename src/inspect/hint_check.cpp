@@ -28,7 +28,7 @@ bool hint_object(inspection& in, int64_t pos, int64_t len, const char* which, ob
     int64_t least = o.end, most = after_space(in, o.end);
     if (pos + len < least || pos + len > most)
         in.error("hint-length", "/H gives the " + name + " a length of " + std::to_string(len) + " bytes, but it is " +
-                                    std::to_string(least - pos) +
+                                    std::to_string(pos + len < least ? least - pos : most - pos) +
                                     ": PDFium moves every location in the hint tables that follows it by the "
                                     "difference and downloads the wrong bytes for later pages" + RELINEARIZE);
     return true;

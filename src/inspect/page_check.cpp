@@ -230,6 +230,15 @@ void check_tables_against_file(inspection& in, page_needs& walk) {
                                             " bytes, which end at byte " +
                                             std::to_string(h.page_start[first] + t.lengths[first]) + ", not at /E (" +
                                             std::to_string(in.lin.E) + ")");
+    if (t.id_start[first + 1] > t.id_start[first])
+        in.warning("hint-first-page-shared", "the page offset table lists shared objects for the first page, which "
+                                             "Annex F leaves without any; PDFium and pdf.js ignore them");
+    size_t grouped = 0;
+    for (uint32_t n : t.group_objects) grouped += n > 1;
+    if (grouped)
+        in.warning("hint-groups", std::to_string(grouped) + " shared object group" + (grouped == 1 ? " holds" : "s hold") +
+                                      " more than one object; PDFium reads such groups, some checkers take a group "
+                                      "for its first object");
     size_t misplaced = 0;
     for (size_t j = 0; j < h.group_start.size(); j++) misplaced += !starts_object(in, h.group_start[j]);
     if (misplaced)
@@ -293,15 +302,21 @@ void inspect_pages(inspection& in) {
         check_first_page(in, needs);
         deep_facts& facts = in.report.facts;
         facts.page1_object_bytes = 0;
+        size_t packed = 0;
         for (int32_t num : needs) {
             const found_object& o = in.objects->get(num);
-            if (o.container) continue;
+            if (o.container && ++packed) continue;
             facts.page1_object_bytes += o.end - o.pos;
             facts.page1_heaviest.push_back({num, o.end - o.pos});
         }
         std::sort(facts.page1_heaviest.begin(), facts.page1_heaviest.end(),
                   [](const object_size& a, const object_size& b) { return a.bytes > b.bytes || (a.bytes == b.bytes && a.num < b.num); });
         if (facts.page1_heaviest.size() > 5) facts.page1_heaviest.resize(5);
+        if (packed)
+            in.warning("first-page-packed", std::to_string(packed) + " object" + (packed == 1 ? "" : "s") + " that " +
+                                                page_word(first) + " needs " + (packed == 1 ? "is" : "are") +
+                                                " inside object streams: a progressive viewer has been seen to draw "
+                                                "the page with wrong fonts or without images then");
     }
     bool tables = in.lin.L == in.len && in.hints_read && in.hints.lengths.size() == in.pages.size() && in.lin.N == static_cast<int64_t>(in.pages.size());
     if (tables)

@@ -144,6 +144,25 @@ void check_first_trailer(inspection& in) {
                                       "section and those that read the main one show different objects" + RELINEARIZE);
 }
 
+// /T: the white space before the main section's first entry (Annex F), or
+// for a cross-reference stream the stream object itself. Viewers find the
+// main section through the first-page trailer's /Prev instead.
+void check_main_entry_offset(inspection& in) {
+    const xref_section& m = in.main_section;
+    int64_t least = m.pos, most = m.pos;
+    if (!m.stream) {
+        int32_t i = skip_space(in.buf, in.len, m.pos + 4);
+        while (i < in.len && !is_pdf_space(byte_at(in.buf, i))) i++;       // first number of the subsection
+        i = skip_space(in.buf, in.len, i);
+        while (i < in.len && !is_pdf_space(byte_at(in.buf, i))) i++;       // its count
+        least = i;
+        most = skip_space(in.buf, in.len, i);
+    }
+    if (in.lin.T < least || in.lin.T > most)
+        in.warning("lin-T", "/T is " + std::to_string(in.lin.T) + " but the main cross-reference section's first entry "
+                            "follows byte " + std::to_string(least) + "; viewers find that section through /Prev");
+}
+
 void collect_offsets(inspection& in) {
     in.offsets_sorted.clear();
     for (const auto& [num, e] : in.objects->entries())
@@ -197,6 +216,7 @@ void inspect_sections(inspection& in) {
         in.warning("main-prev", "the main cross-reference section has a /Prev (" + std::to_string(in.main_section.prev) +
                                     "): the file holds an older revision besides the linearized one");
     check_first_trailer(in);
+    if (in.main_section.readable) check_main_entry_offset(in);
     if (sx.value < 0) {
         in.error("startxref", "the file has no startxref: readers that do not read it progressively cannot open it" +
                                   std::string(RELINEARIZE));
