@@ -20,9 +20,9 @@
 /* The version of this header. morvel_version() gives the loaded library's,
  * which may be newer. */
 #define MORVEL_VERSION_MAJOR 0
-#define MORVEL_VERSION_MINOR 2
+#define MORVEL_VERSION_MINOR 3
 #define MORVEL_VERSION_PATCH 0
-#define MORVEL_VERSION_STRING "0.2.0"
+#define MORVEL_VERSION_STRING "0.3.0"
 
 /* Windows: the library's own build defines MORVEL_BUILDING; a program that
  * links the static library defines MORVEL_STATIC. */
@@ -84,7 +84,7 @@ MORVEL_API int morvel_optimize(const char* input_path, const char* output_path);
  * nothing. */
 MORVEL_API int morvel_optimize_ex(const char* input_path, const char* output_path, unsigned flags);
 
-/* The loaded library's version, for example "0.2.0". */
+/* The loaded library's version, for example "0.3.0". */
 MORVEL_API const char* morvel_version(void);
 
 /* The errno of the system call that made the calling thread's last call

@@ -10,9 +10,10 @@ from __future__ import annotations
 
 import ctypes
 import errno as _errno
+import json
 import os
 from pathlib import Path
-from typing import Dict, Optional, Type, Union
+from typing import Any, Dict, Optional, Type, Union
 
 __all__ = [
     "MorvelError",
@@ -24,10 +25,12 @@ __all__ = [
     "check_reason",
     "optimize_bytes",
     "check_bytes",
+    "check_deep",
+    "check_deep_bytes",
     "version",
 ]
 
-__version__ = "0.2.0"
+__version__ = "0.3.0"
 
 StrPath = Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"]
 
@@ -90,6 +93,10 @@ _lib.morvel_optimize_mem.argtypes = [
 ]
 _lib.morvel_check_mem.restype = ctypes.c_int
 _lib.morvel_check_mem.argtypes = [ctypes.c_char_p, ctypes.c_size_t]
+_lib.morvel_check_deep.restype = ctypes.c_void_p
+_lib.morvel_check_deep.argtypes = [ctypes.c_char_p]
+_lib.morvel_check_deep_mem.restype = ctypes.c_void_p
+_lib.morvel_check_deep_mem.argtypes = [ctypes.c_char_p, ctypes.c_size_t]
 _lib.morvel_free.restype = None
 _lib.morvel_free.argtypes = [ctypes.c_void_p]
 
@@ -161,9 +168,42 @@ def check_reason(path: StrPath) -> Optional[str]:
     return _message()
 
 
-def check(path: StrPath) -> bool:
-    """True when the file is linearized; raises when it cannot be read."""
+def check(path: StrPath, *, deep: bool = False) -> bool:
+    """True when the file is linearized; raises when it cannot be read.
+
+    deep reads the whole file as pdf.js and PDFium read it (see
+    check_deep) and is True when it finds no error.
+    """
+    if deep:
+        return not check_deep(path)["errors"]
     return check_reason(path) is None
+
+
+def _report(pointer: Optional[int]) -> Dict[str, Any]:
+    try:
+        return json.loads(ctypes.string_at(pointer).decode("utf-8"))
+    finally:
+        _lib.morvel_free(pointer)
+
+
+def check_deep(path: StrPath) -> Dict[str, Any]:
+    """The deep check's report: "linearized" (no errors), "errors" and
+    "warnings" (lists of {"code", "message"}) and "facts" (what viewers
+    download, the page count, appended updates...). Raises when the file
+    cannot be read."""
+    pointer = _lib.morvel_check_deep(_path(path))
+    if not pointer:
+        raise _error(path, None)
+    return _report(pointer)
+
+
+def check_deep_bytes(data: bytes) -> Dict[str, Any]:
+    """check_deep on a document held in memory."""
+    data = bytes(data)
+    pointer = _lib.morvel_check_deep_mem(data, len(data))
+    if not pointer:
+        raise _error(None, None)
+    return _report(pointer)
 
 
 def optimize_bytes(data: bytes, *, object_streams: bool = False, allow_signed: bool = False) -> bytes:

@@ -44,6 +44,21 @@ def test_compact_form_and_bytes_in_memory(tmp_path):
     assert not morvel.check_bytes(data)
 
 
+def test_deep_check(tmp_path):
+    out = tmp_path / "out.pdf"
+    morvel.optimize(SAMPLE, out)
+    assert morvel.check(out, deep=True)
+    report = morvel.check_deep(out)
+    assert report["linearized"] and report["errors"] == []
+    assert report["facts"]["pages"] >= 1 and report["facts"]["pdfium_uses_hints"]
+    assert morvel.check_deep_bytes(out.read_bytes()) == report
+    plain = morvel.check_deep(SAMPLE)
+    assert not morvel.check(SAMPLE, deep=True)
+    assert [e["code"] for e in plain["errors"]] == ["not-linearized"]
+    with pytest.raises(FileNotFoundError):
+        morvel.check_deep(tmp_path / "missing.pdf")
+
+
 @pytest.mark.parametrize(
     "make, error, oserror",
     [
@@ -108,7 +123,7 @@ def test_check_raises_only_when_the_file_cannot_be_read(tmp_path):
 
 
 def test_version():
-    assert morvel.version() == "0.2.0" == morvel.__version__
+    assert morvel.version() == "0.3.0" == morvel.__version__
 
 
 def test_eight_threads_at_once(tmp_path):

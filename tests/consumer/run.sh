@@ -29,7 +29,7 @@ if ldd "$work/fp/consumer_static" | grep -q libmorvel; then echo "static consume
 
 # 2. pkg-config
 export PKG_CONFIG_PATH=$libdir/pkgconfig
-[ "$(pkg-config --modversion morvel)" = 0.2.0 ]
+[ "$(pkg-config --modversion morvel)" = 0.3.0 ]
 # shellcheck disable=SC2046
 cc -o "$work/pc" "$here/main.c" $(pkg-config --cflags --libs morvel)
 "$work/pc" "$sample" "$work/c.pdf"
