@@ -89,6 +89,14 @@ TEST(Cli, Cases) {
         {"stdin in a batch", "optimize --in-place -", 2, "", "morvel: '-' cannot be part of a batch\n" + again},
         {"json and stdout", "optimize --json {D}/plain.pdf -", 2, "", "*"},
         {"help on a usage error is one line", "check", 2, "", "morvel: check needs at least one FILE\n" + again},
+        {"deep check passes", "check --deep {D}/lin.pdf", 0, "{D}/lin.pdf: linearized\n", ""},
+        {"deep check lists each error", "check --deep {D}/plain.pdf {D}/missing.pdf", 3,
+         "{D}/plain.pdf: not linearized\n  error not-linearized: the first object (1 0 obj at byte 15) is no "
+         "linearization dictionary: viewers download the whole file before they show page 1; linearize it (morvel "
+         "optimize)\n",
+         "morvel: {D}/missing.pdf: cannot stat '{D}/missing.pdf' (No such file or directory)\n"},
+        {"deep check, quiet", "check --deep -q {D}/plain.pdf", 1, "", ""},
+        {"deep is no optimize option", "optimize --deep x y", 2, "", "morvel: unknown option '--deep'\n" + again},
     };
     for (const cli_case& c : cases) {
         std::string out, err_file = f.dir.file("stderr.txt");
@@ -104,10 +112,29 @@ TEST(Cli, Cases) {
     }
 }
 
+TEST(Cli, DeepCheckFactsAndJson) {
+    cli_files f;
+    std::string out;
+    EXPECT_EQ(run(cli() + " check --deep -v " + f.lin, &out), 0);
+    for (const char* fact : {"  pages: 3\n", "  pdfium_uses_hints: true\n", "  pdfjs_bytes_to_page1: ",
+                             "  page1_heaviest: (object ", "  updates: none\n"})
+        EXPECT_NE(out.find(fact), std::string::npos) << fact << " in\n" << out;
+    EXPECT_EQ(run(cli() + " check --deep --json " + f.lin + " - < " + f.plain, &out), 1);
+    std::vector<std::string> lines;
+    for (size_t at = 0, nl; (nl = out.find('\n', at)) != std::string::npos; at = nl + 1)
+        lines.push_back(out.substr(at, nl - at));
+    ASSERT_EQ(lines.size(), 2u) << out;
+    EXPECT_EQ(lines[0].rfind("{\"path\": \"" + f.lin + "\", \"ok\": true, \"reason\": null, \"ms\": ", 0), 0u);
+    EXPECT_NE(lines[0].find(", \"linearized\": true, \"errors\": [], \"warnings\": [], \"facts\": {"), std::string::npos);
+    EXPECT_EQ(lines[1].rfind("{\"path\": \"-\", \"ok\": false, \"reason\": \"the first object", 0), 0u) << lines[1];
+    EXPECT_NE(lines[1].find("\"errors\": [{\"code\": \"not-linearized\""), std::string::npos);
+}
+
 TEST(Cli, HelpAgreesWithTheCommands) {
     std::string out;
     EXPECT_EQ(run(cli() + " --help", &out), 0);
     for (const char* line : {"usage: morvel check [OPTIONS] FILE...", "morvel optimize [OPTIONS] -o DIR FILE...",
+                             "with --deep, whether real viewers will treat it so",
                              "morvel optimize [OPTIONS] --in-place FILE...", "  3  an input could not be read"})
         EXPECT_NE(out.find(line), std::string::npos) << line;
     EXPECT_EQ(run(cli() + " optimize --help", &out), 0);
