@@ -165,9 +165,24 @@ bool starts_object(const inspection& in, int64_t at) {
 
 struct page_findings {
     std::vector<std::string> order, needs;
-    size_t needs_pages = 0, order_pages = 0, count_pages = 0, start_pages = 0;
-    std::string count_example, start_example;
+    size_t needs_pages = 0, order_pages = 0, count_pages = 0, start_pages = 0, number_pages = 0;
+    std::string count_example, start_example, number_example;
 };
+
+// PDFium finds a later page's dictionary through the hint tables: the pages
+// after the first are numbered from 1 on, each taking as many numbers as
+// the table's object count says, and the first number of each is taken
+// for its page object.
+void check_page_numbers(inspection& in, page_findings& f) {
+    uint64_t next = 1;
+    for (size_t k = 0; k < in.pages.size(); k++) {
+        if (k == static_cast<size_t>(in.lin.P)) continue;
+        if (next != static_cast<uint64_t>(in.pages[k].num) && f.number_pages++ == 0)
+            f.number_example = "it takes object " + std::to_string(next) + " for " + page_word(k) + ", which is object " +
+                               std::to_string(in.pages[k].num);
+        next += in.hints.objects[k];
+    }
+}
 
 void check_later_page(inspection& in, const hinted& h, size_t k, const std::vector<int32_t>& needs,
                       page_findings& f) {
@@ -190,7 +205,7 @@ void check_later_page(inspection& in, const hinted& h, size_t k, const std::vect
                               " but its page object at byte " + std::to_string(page.pos);
     }
     size_t count = objects_in(in, start, end);
-    if (count != t.objects[k] && f.count_pages++ == 0)
+    if (count != t.objects[k] && f.number_pages == 0 && f.count_pages++ == 0)
         f.count_example = page_word(k) + ": " + std::to_string(t.objects[k]) + " in the table, " + std::to_string(count) +
                           " in its section";
     range_set allowed;
@@ -245,6 +260,7 @@ void check_tables_against_file(inspection& in, page_needs& walk) {
         in.warning("hint-group-start", std::to_string(misplaced) + " shared object group" + (misplaced == 1 ? "" : "s") +
                                            " of the hint tables start where no object starts");
     page_findings f;
+    check_page_numbers(in, f);
     for (size_t k = 0; k < in.pages.size(); k++) {
         if (k == first) continue;
         std::vector<int32_t> needs = walk.of(in.pages[k], static_cast<int32_t>(k));
@@ -259,10 +275,15 @@ void check_tables_against_file(inspection& in, page_needs& walk) {
         in.error("page-needs", f.needs[0] + (f.needs_pages > 1 ? "; so do " + std::to_string(f.needs_pages - 1) + " more pages" : "") +
                                    ": PDFium says the page is ready and then reads the missing data while drawing "
                                    "it (a viewer that trusts the hints shows it incomplete)" + RELINEARIZE);
-    if (f.count_pages)
+    if (f.number_pages)
+        in.error("hint-page-number", "PDFium numbers the pages after the first from the page offset table's object "
+                                     "counts, and " + f.number_example +
+                                         (f.number_pages > 1 ? " (" + std::to_string(f.number_pages) + " pages in all)" : "") +
+                                         ": it shows the wrong object for those pages, or none" + RELINEARIZE);
+    else if (f.count_pages)
         in.warning("hint-objects", "the page offset table's object counts differ from the file for " +
                                        std::to_string(f.count_pages) + " page" + (f.count_pages == 1 ? "" : "s") + " (" +
-                                       f.count_example + "); no viewer is known to use them");
+                                       f.count_example + "); PDFium finds every page all the same");
     if (f.start_pages)
         in.warning("hint-page-start", std::to_string(f.start_pages) + " page section" + (f.start_pages == 1 ? "" : "s") +
                                           " do not start with the page object (" + f.start_example + ")");

@@ -150,7 +150,9 @@ void check_first_trailer(inspection& in) {
 void check_main_entry_offset(inspection& in) {
     const xref_section& m = in.main_section;
     int64_t least = m.pos, most = m.pos;
-    if (!m.stream) {
+    if (m.stream) {
+        while (least > 0 && is_pdf_space(byte_at(in.buf, static_cast<int32_t>(least - 1)))) least--;
+    } else {
         int32_t i = skip_space(in.buf, in.len, m.pos + 4);
         while (i < in.len && !is_pdf_space(byte_at(in.buf, i))) i++;       // first number of the subsection
         i = skip_space(in.buf, in.len, i);

@@ -5,9 +5,10 @@
  * - PDFium's progressive loader (FPDFAvail) on a linearized file reads the
  *   first part up to /E and 512 bytes more, the hint stream, and whatever
  *   page 1 needs beyond that; for another page, the main cross-reference
- *   section to the end of the file, the page tree down to the page, the
- *   page's section and its shared groups as the hint tables give them, or
- *   the whole file when it dropped the tables.
+ *   section to the end of the file, the page's section and its shared
+ *   groups as the hint tables give them (it finds the page's dictionary
+ *   through them too, not through the page tree), or the whole file when
+ *   it dropped the tables.
  * - pdf.js reads the first chunk, every cross-reference section of the
  *   chain it starts from (the first-page section and the main one of a
  *   linearized file; from the last startxref otherwise), the catalog, the
@@ -158,7 +159,6 @@ void model_viewers(inspection& in) {
     later.add(0, d.E + PDFIUM_SLACK);
     later.add(d.H[0], d.H[0] + d.H[1]);
     later.add(in.first_section.prev, in.len);
-    walk_to_page(in, last, later, nullptr);
     const hint_tables& t = in.hints;
     int64_t start = d.E;
     for (size_t k = 0; k < static_cast<size_t>(last); k++)
