@@ -238,6 +238,16 @@ TEST(DeepCheck, AZeroPageTableWidthIsDroppedByPdfium) {
               std::string::npos) << f->message;
 }
 
+// Two pages and two outline items, which the outline hint table describes.
+std::string outlines_pdf() {
+    testutil::pdf_builder b = testutil::two_pages("/Outlines 21 0 R", "/Contents 10 0 R");
+    b.add_stream("", "q Q", 10);
+    b.add("<</Title(a)/Parent 21 0 R/Next 22 0 R/Dest[3 0 R/Fit]>>", 20);
+    b.add("<</Type/Outlines/First 20 0 R/Last 22 0 R/Count 2>>", 21);
+    b.add("<</Title(b)/Parent 21 0 R/Prev 20 0 R/Dest[4 0 R/Fit]>>", 22);
+    return b.build(1);
+}
+
 TEST(DeepCheck, WarningsForToleratedDeviations) {
     std::string good = three_pages();
     struct warning_case {
@@ -249,11 +259,24 @@ TEST(DeepCheck, WarningsForToleratedDeviations) {
     int64_t t = lin_value(good, "T");
     std::vector<warning_case> cases = {
         {"/T off", with_lin(good, "T", std::to_string(t - 3)), "lin-T", "viewers find that section through /Prev"},
-        {"object counts", with_hint_tables(good, [](std::string& tb, size_t) { tb[3] = static_cast<char>(tb[3] + 1); }),
-         "hint-objects", "no viewer is known to use them"},
+        {"object counts", with_hint_tables(good, [](std::string& tb, size_t) { tb[3] = static_cast<char>(tb[3] + 2); }),
+         "hint-page-number", ""},
+        {"outline table", with_hint_tables(linearized(outlines_pdf()),
+                                           [](std::string& tb, size_t) { tb[tb.size() - 13] ^= 1; }),
+         "hint-outlines", "but the outline root is object"},
     };
     for (const warning_case& c : cases) {
         deep_report r = deep(c.file);
+        if (std::string(c.code) == "hint-page-number") {
+            // Counts that break PDFium's numbering of the later pages are an error.
+            const finding* e = find(r.errors, c.code);
+            ASSERT_TRUE(e) << testing::PrintToString(codes(r.errors));
+            EXPECT_NE(e->message.find("PDFium numbers the pages after the first from the page offset table's object "
+                                      "counts, and it takes object 5 for page 3, which is object 3"),
+                      std::string::npos)
+                << e->message;
+            continue;
+        }
         EXPECT_TRUE(r.errors.empty()) << c.name << ": " << (r.errors.empty() ? "" : r.errors[0].message);
         const finding* f = find(r.warnings, c.code);
         ASSERT_TRUE(f) << c.name << ": " << testing::PrintToString(codes(r.warnings));

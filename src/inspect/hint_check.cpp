@@ -34,6 +34,31 @@ bool hint_object(inspection& in, int64_t pos, int64_t len, const char* which, ob
     return true;
 }
 
+uint32_t be32(const std::string& d, size_t at) {
+    uint32_t v = 0;
+    for (size_t k = 0; k < 4; k++) v = v << 8 | static_cast<uint8_t>(d[at + k]);
+    return v;
+}
+
+// The outline hint table (a generic hint table, F.4.3): the outline root's
+// number and location. Viewers are not known to read it.
+void check_outline_table(inspection& in, int32_t at) {
+    if (static_cast<size_t>(at) + 16 > in.hint_data.size())
+        return in.warning("hint-outlines", "the outline hint table (/O " + std::to_string(at) +
+                                               ") lies past the end of the hint data");
+    uint32_t num = be32(in.hint_data, static_cast<size_t>(at));
+    int64_t loc = be32(in.hint_data, static_cast<size_t>(at) + 4);
+    int64_t pos = loc >= in.lin.H[0] ? loc + in.lin.H[1] : loc;
+    const found_object& o = in.objects->get(static_cast<int32_t>(num));
+    const found_object& cat = in.objects->get(in.first_section.root);
+    int32_t outlines = 0;
+    if (cat.found) key_reference(cat.text.data(), static_cast<int32_t>(cat.text.size()), "Outlines", &outlines);
+    if (static_cast<int32_t>(num) != outlines || !o.found || o.pos != pos)
+        in.warning("hint-outlines", "the outline hint table names object " + std::to_string(num) + " at byte " +
+                                        std::to_string(pos) + ", but the outline root is object " +
+                                        std::to_string(outlines) + (o.found ? " at byte " + std::to_string(o.pos) : ""));
+}
+
 }  // namespace
 
 void inspect_hint_stream(inspection& in) {
@@ -55,6 +80,8 @@ void inspect_hint_stream(inspection& in) {
                                            "after the first" + RELINEARIZE);
     in.hint_data.assign(data.bytes.data(), data.bytes.size());
     in.hint_s = dict_int(dict.data(), static_cast<int32_t>(dict.size()), "S");
+    int32_t outline_at = dict_int(dict.data(), static_cast<int32_t>(dict.size()), "O");
+    if (outline_at >= 0) check_outline_table(in, outline_at);
     // A page count the file cannot hold is not decoded page by page.
     uint32_t pages = d.N > 0 && d.N <= in.len ? static_cast<uint32_t>(d.N) : 0;
     in.hints = read_hint_tables(in.hint_data, pages, in.hint_s);

@@ -11,6 +11,8 @@
 
 #include "inspect/inspection.h"
 #include "inspect/page_needs.h"
+#include "pdf/dict.h"
+#include "pdf/lexer.h"
 
 namespace {
 
@@ -307,6 +309,31 @@ void check_order_by_position(inspection& in) {
     }
 }
 
+// What pdf.js reads from the catalog before it shows page 1: the form
+// dictionary, and the structure tree when the page has annotations. In
+// the first part they cost no further round trip.
+void check_document_level(inspection& in, const std::vector<int32_t>& page1_needs) {
+    const found_object& cat = in.objects->get(in.catalog);
+    if (!cat.found) return;
+    const char* t = cat.text.data();
+    int32_t n = static_cast<int32_t>(cat.text.size());
+    bool annotated = false;
+    if (!page1_needs.empty()) {
+        const found_object& page = in.objects->get(page1_needs[0]);
+        int32_t pn = static_cast<int32_t>(page.text.size());
+        annotated = find_name(page.text.data(), pn, 0, pn, "Annots") >= 0;
+    }
+    for (const char* key : {"AcroForm", "StructTreeRoot"}) {
+        int32_t num = 0;
+        if (key_reference(t, n, key, &num) < 0 || (key[0] == 'S' && !annotated)) continue;
+        const found_object& o = in.objects->get(num);
+        if (o.found && o.end > in.lin.E)
+            in.warning("document-level", std::string("the catalog's /") + key + " (object " + std::to_string(num) +
+                                             ") stands after /E: pdf.js reads it before it shows page 1 and waits "
+                                             "for it");
+    }
+}
+
 }  // namespace
 
 void inspect_pages(inspection& in) {
@@ -321,6 +348,7 @@ void inspect_pages(inspection& in) {
     if (first < in.pages.size() && in.first_section.readable) {
         std::vector<int32_t> needs = walk.of(in.pages[first], static_cast<int32_t>(first));
         check_first_page(in, needs);
+        check_document_level(in, needs);
         deep_facts& facts = in.report.facts;
         facts.page1_object_bytes = 0;
         size_t packed = 0;
