@@ -40,16 +40,26 @@ int32_t after_last_eof(const char* b, int32_t len) {
     return -1;
 }
 
+// A hybrid file's cross-reference stream, read after the classic section
+// whose /XRefStm names it: part of that section's update.
+bool hybrid_stream(const std::vector<xref_section>& chain, size_t k) {
+    return chain[k].stream && k > 0 && !chain[k - 1].stream && chain[k - 1].xref_stm == chain[k].pos;
+}
+
+// The sections in front of the first-page section, oldest first; a
+// hybrid's stream counts with its classic section.
 void describe_updates(inspection& in, size_t count) {
     std::unordered_set<int32_t> before = defined_in(in.first_section);
     for (int32_t n : defined_in(in.main_section)) before.insert(n);
     for (size_t k = count; k-- > 0;) {
+        if (hybrid_stream(in.chain, k)) continue;
         appended_update u;
         u.xref_pos = in.chain[k].pos;
-        for (const xref_entry& e : in.chain[k].entries) {
-            if (e.kind == xref_kind::free) continue;
-            (before.count(e.num) ? u.redefined : u.added).push_back(e.num);
-        }
+        for (size_t j = k; j < count && (j == k || hybrid_stream(in.chain, j)); j++)
+            for (const xref_entry& e : in.chain[j].entries) {
+                if (e.kind == xref_kind::free) continue;
+                (before.count(e.num) ? u.redefined : u.added).push_back(e.num);
+            }
         std::sort(u.redefined.begin(), u.redefined.end());
         std::sort(u.added.begin(), u.added.end());
         in.report.facts.updates.push_back(std::move(u));
@@ -185,12 +195,10 @@ void inspect_sections(inspection& in) {
             in.main_section = read_xref_section(in.buf, in.len, in.first_section.prev, DEEP_DECODE_LIMIT);
         for (size_t k = 0; k < in.chain.size(); k++)
             if (in.chain[k].pos == in.first_section_pos) in.first_in_chain = static_cast<int32_t>(k);
-        // Sections in front of the first-page section are updates; a
-        // hybrid's stream belongs to the section before it.
+        // Sections in front of the first-page section are updates.
         if (in.first_in_chain > 0) {
-            for (size_t k = 0; k < static_cast<size_t>(in.first_in_chain); k++)
-                updates += !(in.chain[k].stream && k > 0 && !in.chain[k - 1].stream && in.chain[k - 1].xref_stm == in.chain[k].pos);
             describe_updates(in, static_cast<size_t>(in.first_in_chain));
+            updates = in.report.facts.updates.size();
         }
     }
     // Objects as the linearized file's two sections give them; without
