@@ -37,7 +37,7 @@ for f in "$large"/large-*.pdf; do
         errors=$("$morvel" check --deep --json "$lin" | grep -o '"errors": \[[^]]*\]' | grep -o '"code"' | wc -l || true)
         bytes=$(stat -c %s "$lin")
         d=$(median < "$work/d") q=$(median < "$work/q")
-        awk -v n="$(basename "$lin")" -v b="$bytes" -v d="$d" -v q="$q" -v p="$(cat "$work/peak")" -v e="$errors" \
+        awk -v n="$(basename "$lin")" -v b="$bytes" -v d="$d" -v q="$q" -v p="$(tail -n 1 "$work/peak")" -v e="$errors" \
             'BEGIN {printf "%-36s %11d %9.3f %9.3f %8.1f %9.1f %9.1f %7d\n", n, b, d/1000, q/1000, q/(d>0?d:1), p/1024, b/1048576+64, e}'
     done
 done

@@ -20,7 +20,9 @@ const found_object NOT_FOUND{};
 
 object_source::object_source(const char* buf, int32_t len, std::unordered_map<int32_t, xref_entry> entries,
                              size_t decode_budget)
-    : buf_(buf), len_(len), entries_(std::move(entries)), budget_(decode_budget) {}
+    : buf_(buf), len_(len), entries_(std::move(entries)), budget_(decode_budget) {
+    cache_.reserve(entries_.size());  // most objects are read: no rehashing as they arrive
+}
 
 bool object_source::read_at(int32_t pos, object_at& out) {
     return read_object_at(buf_, len_, pos, [this](int32_t n) { return length_value(n); }, finder_, out);

@@ -19,7 +19,9 @@
 class page_needs {
    public:
     // Walks stop adding once `budget` objects have been visited in all.
-    page_needs(object_source& objects, size_t budget) : objects_(objects), budget_(budget) {}
+    page_needs(object_source& objects, size_t budget) : objects_(objects), budget_(budget) {
+        stamp_.reserve(objects.entries().size());
+    }
 
     // The objects page `index` needs, its page object first; found objects
     // only. Empty (and exhausted() true) once the budget is spent.
