@@ -14,6 +14,7 @@
 #include "fixtures.h"
 #include "inspect/deep_check.h"
 #include "inspect/hint_tables.h"
+#include "base/json_text.h"
 #include "inspect/report_json.h"
 #include "morvel.h"
 #include "test_util.h"

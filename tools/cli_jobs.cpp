@@ -145,6 +145,19 @@ bool write_replacing(const std::string& path, const char* p, size_t n, file_resu
     return true;
 }
 
+// Whether path names a regular file, its size noted; otherwise the file
+// fails as unreadable, with the reason.
+bool regular_input(const std::string& path, file_result& r) {
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0)
+        return fail_with(r, outcome::unreadable, "cannot stat '" + path + "'", errno), false;
+    if (!S_ISREG(st.st_mode))
+        return fail_with(r, outcome::unreadable, "'" + path + "' is not a regular file", S_ISDIR(st.st_mode) ? EISDIR : 0),
+               false;
+    r.input_bytes = static_cast<int64_t>(st.st_size);
+    return true;
+}
+
 bool unreadable_input(const std::string& reason, const std::string& in) {
     return reason == "cannot open file '" + in + "'" || reason == "'" + in + "' is not a regular file" ||
            reason == "read error on '" + in + "'";
@@ -164,20 +177,12 @@ file_result check_file(const std::string& path) {
             else
                 r.how = outcome::failed, take_failure(r, path);
         }
-    } else {
-        struct stat st;
-        if (stat(path.c_str(), &st) != 0) {
-            fail_with(r, outcome::unreadable, "cannot stat '" + path + "'", errno);
-        } else if (!S_ISREG(st.st_mode)) {
-            fail_with(r, outcome::unreadable, "'" + path + "' is not a regular file", S_ISDIR(st.st_mode) ? EISDIR : 0);
+    } else if (regular_input(path, r)) {
+        if (morvel_check(path.c_str())) {
+            r.pages = pages_in_file(path);
         } else {
-            r.input_bytes = static_cast<int64_t>(st.st_size);
-            if (morvel_check(path.c_str())) {
-                r.pages = pages_in_file(path);
-            } else {
-                take_failure(r, path);
-                r.how = r.sys_errno ? outcome::unreadable : outcome::failed;
-            }
+            take_failure(r, path);
+            r.how = r.sys_errno ? outcome::unreadable : outcome::failed;
         }
     }
     r.ms = ms_since(start);
@@ -193,16 +198,8 @@ file_result check_file_deep(const std::string& path) {
         std::string data;
         if (!read_all(path, data, r)) return r.ms = ms_since(start), r;
         json = morvel_check_deep_mem(data.data(), data.size());
-    } else {
-        struct stat st;
-        if (stat(path.c_str(), &st) != 0) {
-            fail_with(r, outcome::unreadable, "cannot stat '" + path + "'", errno);
-        } else if (!S_ISREG(st.st_mode)) {
-            fail_with(r, outcome::unreadable, "'" + path + "' is not a regular file", S_ISDIR(st.st_mode) ? EISDIR : 0);
-        } else {
-            r.input_bytes = static_cast<int64_t>(st.st_size);
-            json = morvel_check_deep(path.c_str());
-        }
+    } else if (regular_input(path, r)) {
+        json = morvel_check_deep(path.c_str());
     }
     if (json) {
         r.deep_report = json;

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "base/json_text.h"
 #include "cli_args.h"
 #include "cli_jobs.h"
 #include "json_value.h"
@@ -112,23 +113,6 @@ int usage_error(const std::string& message) {
     return 2;
 }
 
-std::string json_string(const std::string& s) {
-    std::string out = "\"";
-    for (unsigned char c : s) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += static_cast<char>(c);
-        } else if (c < 0x20) {
-            char esc[8];
-            snprintf(esc, sizeof esc, "\\u%04x", c);
-            out += esc;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out + "\"";
-}
-
 std::string json_number(int64_t v) { return v < 0 ? "null" : std::to_string(v); }
 
 // What the user sees of one file: the result line, the error line, the
@@ -138,7 +122,7 @@ int print_result(const file_result& r, const cli_args& args, bool is_check) {
     if (args.json) {
         printf("{\"path\": %s, \"ok\": %s, \"reason\": %s, \"input_bytes\": %s, \"output_bytes\": %s, "
                "\"pages\": %s, \"ms\": %.3f}\n",
-               json_string(r.path).c_str(), ok ? "true" : "false", ok ? "null" : json_string(r.reason).c_str(),
+               json_quote(r.path).c_str(), ok ? "true" : "false", ok ? "null" : json_quote(r.reason).c_str(),
                json_number(r.input_bytes).c_str(), json_number(r.output_bytes).c_str(),
                json_number(r.pages).c_str(), r.ms);
     }
@@ -186,15 +170,15 @@ int print_deep(const file_result& r, const cli_args& args) {
         std::string why = r.sys_errno ? std::string(" (") + strerror(r.sys_errno) + ")" : "";
         fprintf(stderr, "morvel: %s: %s%s\n", r.path.c_str(), r.reason.c_str(), why.c_str());
         if (args.json)
-            printf("{\"path\": %s, \"ok\": false, \"reason\": %s, \"ms\": %.3f}\n", json_string(r.path).c_str(),
-                   json_string(r.reason).c_str(), r.ms);
+            printf("{\"path\": %s, \"ok\": false, \"reason\": %s, \"ms\": %.3f}\n", json_quote(r.path).c_str(),
+                   json_quote(r.reason).c_str(), r.ms);
         fflush(stdout);
         return static_cast<int>(r.how);
     }
     bool ok = r.how == outcome::ok;
     if (args.json) {
-        printf("{\"path\": %s, \"ok\": %s, \"reason\": %s, \"ms\": %.3f, %s\n", json_string(r.path).c_str(),
-               ok ? "true" : "false", ok ? "null" : json_string(r.reason).c_str(), r.ms, r.deep_report.c_str() + 1);
+        printf("{\"path\": %s, \"ok\": %s, \"reason\": %s, \"ms\": %.3f, %s\n", json_quote(r.path).c_str(),
+               ok ? "true" : "false", ok ? "null" : json_quote(r.reason).c_str(), r.ms, r.deep_report.c_str() + 1);
     } else if (!args.quiet) {
         json_value report;
         parse_json(r.deep_report, report);

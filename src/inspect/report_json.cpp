@@ -4,7 +4,7 @@
  */
 #include "inspect/report_json.h"
 
-#include <cstdio>
+#include "base/json_text.h"
 
 namespace {
 
@@ -48,23 +48,6 @@ std::string facts_json(const deep_facts& f) {
 }
 
 }  // namespace
-
-std::string json_quote(const std::string& s) {
-    std::string out = "\"";
-    for (unsigned char c : s) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += static_cast<char>(c);
-        } else if (c < 0x20) {
-            char esc[8];
-            snprintf(esc, sizeof esc, "\\u%04x", c);
-            out += esc;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out + "\"";
-}
 
 std::string report_json(const deep_report& r) {
     return std::string("{\"linearized\": ") + (r.errors.empty() ? "true" : "false") +

@@ -15,7 +15,4 @@ std::string report_json(const deep_report& r);
 // line per fact after them.
 std::string report_text(const deep_report& r, bool facts);
 
-// A JSON string literal.
-std::string json_quote(const std::string& s);
-
 #endif
