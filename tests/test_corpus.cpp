@@ -70,11 +70,6 @@ std::vector<std::string> deep_error_codes(const std::string& path) {
     return codes;
 }
 
-// Annotations that the structure tree or the form also reach, and a content
-// stream that is also the catalog's metadata, are still placed with the
-// document-level objects, outside their pages' hinted ranges.
-const char KNOWN_PAGE_NEEDS[] = "page-needs";
-
 std::set<std::string> qpdf_messages(const std::string& args, const std::string& path) {
     std::string text;
     run("qpdf " + args + " " + sh_quote(path) + " 2>&1", &text);
@@ -190,8 +185,7 @@ TEST_P(CorpusOutput, PassesIndependentChecks) {
     if (row.pages < 1) GTEST_SKIP() << "qpdf finds no pages in the input";
     ASSERT_EQ(ok, 1) << morvel_last_error();
     EXPECT_EQ(morvel_check(out.c_str()), 1) << morvel_last_error();
-    for (const std::string& code : deep_error_codes(out))
-        if (code != KNOWN_PAGE_NEEDS) ADD_FAILURE() << "deep check: " << code;
+    for (const std::string& code : deep_error_codes(out)) ADD_FAILURE() << "deep check: " << code;
     // Byte for byte what was recorded: speed work must not change a byte.
     auto recorded = recorded_digests().find((form == COMPACT_FORM ? "compact/" : "default/") + row.file);
     if (recorded != recorded_digests().end() && testutil::have_tool("sha256sum")) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <regex>
@@ -104,6 +105,39 @@ TEST(DeepCheck, OutputsOfBothFormsPassWithoutErrorsOrWarnings) {
         EXPECT_EQ(r.facts.pages, 3);
         EXPECT_TRUE(r.facts.pdfjs_linearized && r.facts.pdfium_linearized && r.facts.pdfium_hints);
     }
+}
+
+// What later pages need that document-level objects also reach: a widget
+// the form lists (page 2), a link the structure tree reaches (page 3) and
+// one the outlines reach through a structure element (page 4). Each stands
+// where PDFium has it before it draws the page, in both forms.
+TEST(DeepCheck, DocumentLevelObjectsOfLaterPagesAreInTheirRanges) {
+    testutil::pdf_builder b;
+    b.add("<</Type/Catalog/Pages 2 0 R/AcroForm<</Fields[20 0 R]>>/StructTreeRoot 30 0 R/Outlines 40 0 R>>", 1);
+    b.add("<</Type/Pages/Kids[3 0 R 4 0 R 5 0 R 6 0 R]/Count 4>>", 2);
+    b.add(testutil::page_object(2, "/Contents 10 0 R"), 3);
+    b.add(testutil::page_object(2, "/Annots[20 0 R]"), 4);
+    b.add(testutil::page_object(2, "/Annots[21 0 R]"), 5);
+    b.add(testutil::page_object(2, "/Annots[22 0 R]"), 6);
+    b.add_stream("", "0 0 m 1 1 l S", 10);
+    b.add("<</Type/Annot/Subtype/Widget/FT/Tx/T(a)/Rect[0 0 9 9]/P 4 0 R/AP<</N 23 0 R>>>>", 20);
+    b.add("<</Type/Annot/Subtype/Link/Rect[0 0 9 9]/StructParent 1>>", 21);
+    b.add("<</Type/Annot/Subtype/Link/Rect[0 0 9 9]/StructParent 2>>", 22);
+    b.add_stream("/Type/XObject/Subtype/Form/BBox[0 0 9 9]", "0 g", 23);
+    b.add("<</Type/StructTreeRoot/K[31 0 R 32 0 R]>>", 30);
+    b.add("<</Type/StructElem/S/Link/P 30 0 R/K<</Type/OBJR/Obj 21 0 R>>>>", 31);
+    b.add("<</Type/StructElem/S/Link/P 30 0 R/K<</Type/OBJR/Obj 22 0 R>>>>", 32);
+    b.add("<</Type/Outlines/First 41 0 R/Last 41 0 R/Count 1>>", 40);
+    b.add("<</Title(x)/Parent 40 0 R/SE 32 0 R/Dest[6 0 R/Fit]>>", 41);
+    std::string pdf = b.build(1);
+    for (unsigned flags : {0u, unsigned{MORVEL_OBJECT_STREAMS}}) {
+        deep_report r = deep(linearized(pdf, flags));
+        EXPECT_TRUE(r.errors.empty()) << (r.errors.empty() ? "" : r.errors[0].message) << " flags " << flags;
+    }
+    testutil::analysed a(pdf);
+    const std::vector<int32_t>& open = a.x.order.open_objs;
+    for (int32_t num : {20, 21, 22, 23})
+        EXPECT_NE(std::find(open.begin(), open.end(), num), open.end()) << num;
 }
 
 TEST(DeepCheck, AnUnlinearizedFileSaysSo) {

@@ -103,12 +103,14 @@ TEST(Users, CatalogEntriesFlagWhatTheyReach) {
     EXPECT_EQ(a.users(3), 0);
     // Forms and actions are not the first page's: a widget on the first
     // page and its appearance go before /E after the catalog, with the open
-    // action; another catalog entry takes an object from the one later page
-    // that reaches it, not from the first page.
-    EXPECT_EQ(a.x.order.open_objs, (ints{10, 11, 18}));
+    // action. Another catalog entry takes an object from the one later page
+    // that reaches it, not from the first page: the page's contents that a
+    // name tree also names (16) stand before /E too, where a viewer has
+    // them before it draws that page, and are not the page's in its hints.
+    EXPECT_EQ(a.x.order.open_objs, (ints{10, 11, 16, 18}));
     EXPECT_EQ(a.x.order.page_groups[0], (ints{3, 15}));
     EXPECT_EQ(a.x.order.page_groups[1], (ints{4, 17}));
-    EXPECT_EQ(a.others(), (ints{2, 12, 13, 14, 16, 19, 20}));
+    EXPECT_EQ(a.others(), (ints{2, 12, 13, 14, 19, 20}));
     expect_distinct_numbers(a);
 }
 
@@ -173,7 +175,8 @@ TEST(Users, WalksPassThroughPagesNodesButNotThePagesEntry) {
     EXPECT_EQ(a.users(11), USER_OTHER);  // and through node 5
     EXPECT_EQ(a.users(4), 0);
     EXPECT_EQ(a.x.order.page_groups[1], ints{4});
-    EXPECT_EQ(a.others(), (ints{2, 10, 11, 12}));
+    EXPECT_EQ(a.x.order.open_objs, ints{11});  // page 4's font, before /E
+    EXPECT_EQ(a.others(), (ints{2, 10, 12}));
 }
 
 TEST(Users, TrailerInfo) {

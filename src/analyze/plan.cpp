@@ -10,6 +10,7 @@
 #include "analyze/packing.h"
 #include "analyze/reachable.h"
 #include "pdf/dict.h"
+#include "pdf/lexer.h"
 
 namespace {
 
@@ -32,14 +33,30 @@ std::vector<char> placed_records(const obj_list& objects, const page_tree& tree)
 // objects as the document's, not the page's). The outline hierarchy is kept
 // together where it can be, but for what the first page or opening needs
 // (a structure tree root the outlines reach too); what opening the
-// document needs follows the catalog; an object another catalog entry, the trailer or a thumbnail also
-// uses is not one page's alone, and document-level objects that later pages
-// reach stay with the other objects.
+// document needs follows the catalog; an object another catalog entry, the
+// trailer or a thumbnail also uses is not one page's alone. A document-level
+// object that one later page needs (a widget the form lists, an annotation
+// the structure tree or, through it, the outlines reach) goes with what
+// opening needs
+// too: a viewer that trusts the hint tables downloads only the page's
+// section, its shared groups and the first part before it draws the page,
+// and readers of linearized files count such an object as the document's,
+// so it can be in neither the page's section nor its shared references.
+// Document-level objects that several later pages reach stay with the
+// other objects.
+// An annotation dictionary: /Subtype and /Rect (ISO 32000-1, 12.5.2), which
+// outline items and structure elements do not have.
+bool is_annotation(const pdf_obj& rec) {
+    const char* b = rec.body.data();
+    int32_t n = rec.body_len();
+    return !rec.has_stream && find_name(b, n, 0, n, "Subtype") >= 0 && find_name(b, n, 0, n, "Rect") >= 0;
+}
+
 void place(const pdf_obj& rec, const std::vector<int32_t>& r, uint8_t users, bool use_outlines, int32_t page_count,
            plan& out) {
     bool first = !r.empty() && r[0] == 0;
     if (users & USER_OUTLINES) {
-        if ((first || (users & USER_OPEN)) && !use_outlines) {
+        if ((first || (users & USER_OPEN) || (r.size() == 1 && is_annotation(rec))) && !use_outlines) {
             out.open_objs.push_back(rec.num);
             out.outline_open.push_back(rec.num);
             out.outline_elsewhere++;
@@ -51,7 +68,7 @@ void place(const pdf_obj& rec, const std::vector<int32_t>& r, uint8_t users, boo
             out.open_objs.push_back(rec.num);
         else
             pg_push(out.page_groups[0], rec.num);
-    } else if (users & USER_OPEN) {
+    } else if ((users & USER_OPEN) || (r.size() == 1 && (users & (USER_DOCUMENT | USER_OTHER)))) {
         out.open_objs.push_back(rec.num);
     } else if (r.size() == 1 && r[0] > 0 && r[0] < page_count && !(users & (USER_OTHER | USER_THUMBNAIL | USER_DOCUMENT))) {
         pg_push(out.page_groups[static_cast<size_t>(r[0])], rec.num);
