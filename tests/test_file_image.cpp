@@ -220,8 +220,10 @@ TEST(FileImage, FirstPageCompleteBeforeE) {
     // itself and page 1's widget: all before /E, all in the first section.
     for (const char* m : {"/MarkerFont", "/MarkerResources", "/MarkerForm", "/MarkerFirst"})
         EXPECT_TRUE(in_first_part(m)) << m;
-    // The widget only page 5 shows is not needed to open the document.
-    EXPECT_GT(object_holding(f, "/MarkerFifth"), e);
+    // The widget only page 5 shows is not needed to open the document, but
+    // the form names it too, so page 5's section cannot hold it: it stands
+    // before /E, where a viewer drawing page 5 from its hinted ranges has it.
+    EXPECT_LT(object_holding(f, "/MarkerFifth"), e);
     // The form dictionary comes right after the catalog, before the hint stream.
     long hint = value_after(f.substr(15, 256), "/H [");
     EXPECT_LT(object_holding(f, "/MarkerForm"), hint);
