@@ -51,12 +51,14 @@ struct reader {
             space();
             if (i < s.size() && s[i] == '}') return ++i, true;
             for (;;) {
-                std::pair<std::string, json_value> m;
+                std::string key;
+                json_value member;
                 space();
-                if (!string(m.first)) return false;
+                if (!string(key)) return false;
                 space();
-                if (i >= s.size() || s[i++] != ':' || !value(m.second)) return false;
-                v.members.push_back(std::move(m));
+                if (i >= s.size() || s[i++] != ':' || !value(member)) return false;
+                v.keys.push_back(std::move(key));
+                v.values.push_back(std::move(member));
                 space();
                 if (i < s.size() && s[i] == ',') { i++; continue; }
                 return i < s.size() && s[i++] == '}';
@@ -93,8 +95,8 @@ struct reader {
 }  // namespace
 
 const json_value* json_value::get(const std::string& key) const {
-    for (const auto& m : members)
-        if (m.first == key) return &m.second;
+    for (size_t k = 0; k < keys.size(); k++)
+        if (keys[k] == key) return &values[k];
     return nullptr;
 }
 

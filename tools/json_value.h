@@ -6,14 +6,14 @@
 #define MORVEL_TOOLS_JSON_VALUE_H
 
 #include <string>
-#include <utility>
 #include <vector>
 
 struct json_value {
     enum kind_t { null, boolean, number, string, array, object } kind = null;
     std::string text;  // a string's value, a number's or a boolean's text
-    std::vector<json_value> items;                         // an array's
-    std::vector<std::pair<std::string, json_value>> members;  // an object's
+    std::vector<json_value> items;  // an array's
+    std::vector<std::string> keys;  // an object's, in order, with values[k] for keys[k]
+    std::vector<json_value> values;
 
     const json_value* get(const std::string& key) const;
 };

@@ -157,7 +157,7 @@ std::string plain(const json_value& v) {
         }
         case json_value::object: {
             std::string s;
-            for (const auto& [key, value] : v.members) s += (s.empty() ? "" : " ") + key + " " + plain(value);
+            for (size_t k = 0; k < v.keys.size(); k++) s += (s.empty() ? "" : " ") + v.keys[k] + " " + plain(v.values[k]);
             return "(" + s + ")";
         }
         default: return v.text;
@@ -197,7 +197,8 @@ int print_deep(const file_result& r, const cli_args& args) {
         }
         const json_value* facts = report.get("facts");
         if (args.verbose && facts)
-            for (const auto& [key, value] : facts->members) printf("  %s: %s\n", key.c_str(), plain(value).c_str());
+            for (size_t k = 0; k < facts->keys.size(); k++)
+                printf("  %s: %s\n", facts->keys[k].c_str(), plain(facts->values[k]).c_str());
     }
     fflush(stdout);
     return static_cast<int>(r.how);
