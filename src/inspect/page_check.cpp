@@ -193,7 +193,9 @@ void check_later_page(inspection& in, const hinted& h, size_t k, const std::vect
     const found_object& page = in.objects->get(in.pages[k].num);
     if (page.pos < start || page.pos >= end) {
         size_t holder = k;
-        for (size_t j = 0; j < h.page_start.size(); j++)
+        // Only the first misplaced page is named: looking up the holder of
+        // every one would cost pages times pages.
+        for (size_t j = 0; f.order.empty() && j < h.page_start.size(); j++)
             if (j != static_cast<size_t>(in.lin.P) && page.pos >= h.page_start[j] && page.pos < h.page_start[j] + t.lengths[j])
                 holder = j;
         f.order_pages++;
