@@ -52,6 +52,12 @@ bool is_annotation(const pdf_obj& rec) {
     return !rec.has_stream && find_name(b, n, 0, n, "Subtype") >= 0 && find_name(b, n, 0, n, "Rect") >= 0;
 }
 
+// An attached file's data: a viewer reads it when the reader opens the
+// attachment, never to draw the page that shows its icon.
+bool is_embedded_file(const pdf_obj& rec) {
+    return rec.has_stream && has_type(rec.body.data(), rec.body_len(), "EmbeddedFile");
+}
+
 void place(const pdf_obj& rec, const std::vector<int32_t>& r, uint8_t users, bool use_outlines, int32_t page_count,
            plan& out) {
     bool first = !r.empty() && r[0] == 0;
@@ -68,7 +74,7 @@ void place(const pdf_obj& rec, const std::vector<int32_t>& r, uint8_t users, boo
             out.open_objs.push_back(rec.num);
         else
             pg_push(out.page_groups[0], rec.num);
-    } else if ((users & USER_OPEN) || (r.size() == 1 && (users & (USER_DOCUMENT | USER_OTHER)))) {
+    } else if ((users & USER_OPEN) || (r.size() == 1 && (users & (USER_DOCUMENT | USER_OTHER)) && !is_embedded_file(rec))) {
         out.open_objs.push_back(rec.num);
     } else if (r.size() == 1 && r[0] > 0 && r[0] < page_count && !(users & (USER_OTHER | USER_THUMBNAIL | USER_DOCUMENT))) {
         pg_push(out.page_groups[static_cast<size_t>(r[0])], rec.num);
@@ -102,6 +108,19 @@ bool has_inline_fields(const obj_list& objects, int32_t num) {
     return v >= 0 && v < rec->body_len() && rec->body[static_cast<size_t>(v)] == '[';
 }
 
+// Shared objects that the same pages reach stand together, sets in the
+// order of their first page: a page then finds most of what it shares in a
+// few neighbouring ranges (and, in object streams, in a few streams)
+// rather than one range per object across the whole shared part.
+void order_shared_by_pages(const obj_list& objects, const attribution& pages, std::vector<int32_t>& shared) {
+    auto key = [&](int32_t num) {
+        int32_t pos = objects.position(num);
+        const std::vector<int32_t>& r = pages.pages_of(pos);
+        return std::make_pair(r.empty() ? 0 : r[0], pages.set_of[static_cast<size_t>(pos)]);
+    };
+    std::stable_sort(shared.begin(), shared.end(), [&](int32_t a, int32_t b) { return key(a) < key(b); });
+}
+
 // keep: by table position, the records the output may write (empty: all).
 void classify_objects(const document& doc, const page_tree& tree, const attribution& pages, const doc_users& users,
                       const std::vector<char>& keep, plan& out) {
@@ -124,6 +143,7 @@ void classify_objects(const document& doc, const page_tree& tree, const attribut
         place(rec, pages.pages_of(pos), users.of(pos), users.use_outlines, page_count, out);
     }
     place_outline_run(users.use_outlines, out);
+    order_shared_by_pages(objects, pages, out.shared_objs);
 
     for (size_t k = 1; k < out.page_groups.size(); k++)
         out.rest_objs.insert(out.rest_objs.end(), out.page_groups[k].begin(), out.page_groups[k].end());

@@ -5,6 +5,7 @@
 
 #include <string_view>
 
+#include "pdf/dict.h"
 #include "pdf/lexer.h"
 #include "pdf/refs.h"
 
@@ -37,6 +38,9 @@ std::vector<int32_t> page_needs::of(const tree_page& page, int32_t index) {
         if (budget_ == 0) return;
         const found_object& o = objects_.get(num);
         if (!o.found || (!start && (o.type == TYPE_PAGE || o.type == TYPE_PAGES || o.type == TYPE_CATALOG))) return;
+        // An attached file's data is read when the reader opens the
+        // attachment, not to draw the page that shows its icon.
+        if (o.data && has_type(o.text.data(), static_cast<int32_t>(o.text.size()), "EmbeddedFile")) return;
         auto [it, fresh] = stamp_.try_emplace(num, index);
         if (!fresh && it->second == index) return;
         it->second = index;
