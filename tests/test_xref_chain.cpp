@@ -13,6 +13,7 @@
 #include "pdf/refs.h"
 #include "load/xref_chain.h"
 #include "fixtures.h"
+#include "morvel.h"
 
 namespace {
 
@@ -99,7 +100,7 @@ TEST(XrefChain, ClassicSectionNamesTheLiveDefinition) {
     EXPECT_EQ(d.winners({5}), std::vector<int32_t>{0});
 }
 
-TEST(XrefChain, FreeOrUnmatchedEntriesDoNotSettle) {
+TEST(XrefChain, FreeEntriesDeleteUnmatchedOnesDoNotSettle) {
     doc d;
     long a = d.object(5, "(a)");
     d.object(5, "(b)");
@@ -108,7 +109,7 @@ TEST(XrefChain, FreeOrUnmatchedEntriesDoNotSettle) {
     long x = d.here();
     d.bytes += classic({{5, a, 'f'}, {7, a, 'n'}}, "<< /Size 8 >>");  // 7's offset hits object 5
     d.startxref(x);
-    EXPECT_EQ(d.winners({5, 7}), (std::vector<int32_t>{-1, -1}));
+    EXPECT_EQ(d.winners({5, 7}), (std::vector<int32_t>{CHAIN_FREED, -1}));
 }
 
 TEST(XrefChain, NewestSectionDecidesAlongPrev) {
@@ -247,6 +248,88 @@ TEST(XrefChain, LoaderKeepsTheLiveDefinition) {
     };
     EXPECT_EQ(body_of_5(with_chain), "\n(live)\n");
     EXPECT_EQ(body_of_5(broken_chain), "(stale)");
+}
+
+}  // namespace
+
+namespace {
+
+using testutil::pdf_builder;
+
+// An incremental update appended to a file that pdf_builder made: new
+// definitions, and a classic section whose entries are those definitions
+// ('n') and the numbers it frees ('f', with the generation the number may
+// come back with).
+struct update_entry {
+    int num;
+    int gen;
+    std::string body;  // empty: the entry frees num
+};
+
+std::string with_update(const std::string& base, const std::vector<update_entry>& entries, int size) {
+    size_t sx = base.rfind("startxref\n");
+    std::string prev = base.substr(sx + 10, base.find('\n', sx + 10) - sx - 10);
+    std::string out = base;
+    std::vector<std::pair<const update_entry*, size_t>> at;
+    for (const update_entry& e : entries) {
+        at.emplace_back(&e, out.size());
+        if (!e.body.empty()) out += std::to_string(e.num) + " " + std::to_string(e.gen) + " obj\n" + e.body + "\nendobj\n";
+    }
+    size_t x = out.size();
+    out += "xref\n";
+    for (const auto& [e, off] : at) {
+        char line[64];
+        snprintf(line, sizeof line, "%d 1\n%010zu %05d %c \n", e->num, e->body.empty() ? size_t{0} : off, e->gen,
+                 e->body.empty() ? 'f' : 'n');
+        out += line;
+    }
+    return out + "trailer\n<< /Size " + std::to_string(size) + " /Root 1 0 R /Prev " + prev + " >>\nstartxref\n" +
+           std::to_string(x) + "\n%%EOF\n";
+}
+
+std::string optimized_mem(const std::string& pdf) {
+    void* out = nullptr;
+    size_t len = 0;
+    EXPECT_EQ(morvel_optimize_mem(pdf.data(), pdf.size(), &out, &len, 0), 1) << morvel_last_error();
+    std::string bytes(static_cast<const char*>(out), len);
+    morvel_free(out);
+    return bytes;
+}
+
+// Page 2's second content stream (object 9) and the outline tree (10, 11)
+// are deleted by an update that leaves the catalog's /Outlines in place;
+// number 12 is freed and then defined again with generation 1.
+TEST(Revisions, WhatTheNewestRevisionDeletesStaysDeleted) {
+    pdf_builder b;
+    b.add("<< /Type /Catalog /Pages 2 0 R /Outlines 10 0 R >>", 1);
+    b.add("<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 /MediaBox [0 0 200 200] >>", 2);
+    b.add("<< /Type /Page /Parent 2 0 R /Contents 5 0 R >>", 3);
+    b.add("<< /Type /Page /Parent 2 0 R /Contents [6 0 R 9 0 R] /Resources << /XObject << /X 12 0 R >> >> >>", 4);
+    b.add_stream("", "BT (kept one) Tj ET", 5);
+    b.add_stream("", "BT (kept two) Tj ET", 6);
+    b.add_stream("", "BT (deleted text) Tj ET", 9);
+    b.add("<< /Type /Outlines /First 11 0 R /Last 11 0 R /Count 1 >>", 10);
+    b.add("<< /Title (deleted outline) /Parent 10 0 R /Dest [3 0 R /Fit] >>", 11);
+    b.add("<< /Type /XObject /Subtype /Form /BBox [0 0 1 1] /OldForm true /Length 0 >>\nstream\n\nendstream", 12);
+    std::string base = b.build(1);
+    std::string once = with_update(base, {{9, 1, ""}, {10, 1, ""}, {11, 1, ""}, {12, 1, ""}}, 13);
+    std::string twice = with_update(
+        once, {{12, 1, "<< /Type /XObject /Subtype /Form /BBox [0 0 1 1] /NewForm true /Length 0 >>\nstream\n\nendstream"}},
+        13);
+
+    std::string out = optimized_mem(twice);
+    EXPECT_NE(out.find("(kept one)"), std::string::npos);
+    EXPECT_NE(out.find("(kept two)"), std::string::npos);
+    EXPECT_EQ(out.find("(deleted text)"), std::string::npos);
+    EXPECT_EQ(out.find("(deleted outline)"), std::string::npos);
+    EXPECT_EQ(out.find("/OldForm"), std::string::npos);
+    EXPECT_NE(out.find("/NewForm"), std::string::npos);
+    // References to what is gone read null, as they do in the input.
+    EXPECT_NE(out.find("/Outlines null"), std::string::npos);
+
+    document doc;
+    ASSERT_TRUE(testutil::load_from(doc, twice).ok());
+    EXPECT_EQ(doc.freed, (std::vector<int32_t>{9, 10, 11}));
 }
 
 }  // namespace

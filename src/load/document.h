@@ -97,6 +97,9 @@ struct document {
     // Whether "/ByteRange" stands anywhere in the input's bytes: where it
     // does not, no object read from them is a signature.
     bool byte_range_in_input = true;
+    // Numbers the file defines but its newest cross-reference entry frees:
+    // their definitions are gone from the table.
+    std::vector<int32_t> freed;
 };
 
 #endif

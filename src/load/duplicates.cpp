@@ -2,7 +2,8 @@
  * Duplicate resolution. Scanning finds every definition of a number: the
  * versions an incremental update replaced, stale object streams, copies
  * inside damaged data. The cross-reference chain says which one a reader of
- * the input uses; without a usable chain the last one in the file wins.
+ * the input uses, and whether the newest revision deleted the number;
+ * without a usable chain the last one in the file wins.
  */
 #include "load/duplicates.h"
 
@@ -29,16 +30,22 @@ void resolve_duplicates(document& doc) {
     for (size_t i = 0; i < t.size(); i++) last(t[i].num) = static_cast<int32_t>(i);
 
     // The last definition in table order wins, unless the input's
-    // cross-reference chain names another one as live.
-    std::vector<int32_t> dups;
+    // cross-reference chain names another one as live, or frees the number:
+    // an object that the newest revision deletes stays deleted.
+    std::vector<int32_t> numbers;
     for (size_t i = 0; i < t.size(); i++)
-        if (last(t[i].num) != static_cast<int32_t>(i)) dups.push_back(t[i].num);
-    std::sort(dups.begin(), dups.end());
-    dups.erase(std::unique(dups.begin(), dups.end()), dups.end());
+        if (last(t[i].num) == static_cast<int32_t>(i)) numbers.push_back(t[i].num);
     std::vector<int32_t> winner;
-    if (chain_live_definitions(doc.input, t, doc.xref_streams, dups, winner))
-        for (size_t k = 0; k < dups.size(); k++)
-            if (winner[k] >= 0) last(dups[k]) = winner[k];
+    if (chain_live_definitions(doc.input, t, doc.xref_streams, numbers, winner)) {
+        for (size_t k = 0; k < numbers.size(); k++) {
+            if (winner[k] == CHAIN_FREED) {
+                last(numbers[k]) = -1;
+                doc.freed.push_back(numbers[k]);
+            } else if (winner[k] >= 0) {
+                last(numbers[k]) = winner[k];
+            }
+        }
+    }
 
     size_t kept = 0;
     for (size_t i = 0; i < t.size(); i++) {

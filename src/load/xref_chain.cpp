@@ -12,6 +12,7 @@
 
 #include "load/xref_chain.h"
 
+#include <algorithm>
 #include <cstring>
 #include <unordered_map>
 #include <unordered_set>
@@ -31,12 +32,36 @@ struct xref_entry {
 
 struct damaged {};  // thrown inside the reader only, caught before it returns
 
+// Where each number of the caller's list stands in it: a flat table when
+// the numbers are dense (every number of a file, say), else a map.
+struct wanted_index {
+    std::vector<int32_t> flat;
+    std::unordered_map<int64_t, int32_t> sparse;
+
+    void build(const std::vector<int32_t>& numbers) {
+        int32_t max = 0;
+        for (int32_t n : numbers) max = std::max(max, n);
+        if (max >= 0 && max <= MAX_OBJ_NUM && dense_numbers(max, numbers.size())) {
+            flat.assign(static_cast<size_t>(max) + 1, -1);
+            for (size_t k = 0; k < numbers.size(); k++)
+                if (numbers[k] >= 0) flat[static_cast<size_t>(numbers[k])] = static_cast<int32_t>(k);
+        } else {
+            for (size_t k = 0; k < numbers.size(); k++) sparse.emplace(numbers[k], static_cast<int32_t>(k));
+        }
+    }
+    int32_t find(int64_t num) const {
+        if (!flat.empty()) return num >= 0 && num < static_cast<int64_t>(flat.size()) ? flat[static_cast<size_t>(num)] : -1;
+        auto it = sparse.find(num);
+        return it == sparse.end() ? -1 : it->second;
+    }
+};
+
 struct chain_reader {
     const char* buf;
     int32_t len;
     const std::vector<pdf_obj>& table;
     const std::vector<pdf_obj>& xref_streams;
-    std::unordered_map<int64_t, size_t> wanted;  // number -> index into the caller's list
+    wanted_index wanted;
     std::vector<xref_entry> first;
     std::vector<char> seen;
     std::unordered_set<int32_t> read_offsets;
@@ -46,10 +71,10 @@ struct chain_reader {
     bool indexed = false;
 
     void note(int64_t num, xref_entry e) {
-        auto it = wanted.find(num);
-        if (it == wanted.end() || seen[it->second]) return;
-        seen[it->second] = 1;
-        first[it->second] = e;
+        int32_t k = wanted.find(num);
+        if (k < 0 || seen[static_cast<size_t>(k)]) return;
+        seen[static_cast<size_t>(k)] = 1;
+        first[static_cast<size_t>(k)] = e;
     }
 };
 
@@ -231,23 +256,17 @@ int64_t startxref_value(const char* b, int32_t len) {
     return -1;
 }
 
-// The table position of the one definition of num that the entry names, or -1.
-int32_t settle(const std::vector<pdf_obj>& table, const std::vector<int32_t>& defs, xref_entry e) {
-    int32_t hit = -1, hits = 0;
-    for (int32_t pos : defs) {
-        const pdf_obj& r = table[static_cast<size_t>(pos)];
-        bool match = (e.type == AT_OFFSET && r.hdr_pos >= 0 && r.hdr_pos == e.field) ||
-                     (e.type == IN_OBJSTM && r.objstm_num > 0 && r.objstm_num == e.field);
-        if (match) hit = pos, hits++;
-    }
-    return hits == 1 ? hit : -1;
+// Whether the record r is the definition the entry e names.
+bool names(const pdf_obj& r, xref_entry e) {
+    return (e.type == AT_OFFSET && r.hdr_pos >= 0 && r.hdr_pos == e.field) ||
+           (e.type == IN_OBJSTM && r.objstm_num > 0 && r.objstm_num == e.field);
 }
 
 }  // namespace
 
 // Reads the chain for numbers into c; false when it is missing or damaged.
 static bool read_chain(chain_reader& c, const std::vector<int32_t>& numbers) {
-    for (size_t k = 0; k < numbers.size(); k++) c.wanted.emplace(numbers[k], k);
+    c.wanted.build(numbers);
     c.first.resize(numbers.size());
     c.seen.assign(numbers.size(), 0);
     int64_t start = startxref_value(c.buf, c.len);
@@ -268,13 +287,21 @@ bool chain_live_definitions(const input_file& input, const std::vector<pdf_obj>&
     chain_reader c{input.data.get(), input.len, table, xref_streams, {}, {}, {}, {}, {}, false};
     if (!read_chain(c, numbers)) return false;
 
-    std::vector<std::vector<int32_t>> defs(numbers.size());
+    // The one definition each entry names settles its number; none or
+    // several leave it to the caller.
+    std::vector<int32_t> hits(numbers.size(), 0);
     for (size_t pos = 0; pos < table.size(); pos++) {
-        auto it = c.wanted.find(table[pos].num);
-        if (it != c.wanted.end()) defs[it->second].push_back(static_cast<int32_t>(pos));
+        int32_t k = c.wanted.find(table[pos].num);
+        if (k < 0 || !c.seen[static_cast<size_t>(k)] || !names(table[pos], c.first[static_cast<size_t>(k)])) continue;
+        hits[static_cast<size_t>(k)]++;
+        winner[static_cast<size_t>(k)] = static_cast<int32_t>(pos);
     }
-    for (size_t k = 0; k < numbers.size(); k++)
-        if (c.seen[k]) winner[k] = settle(table, defs[k], c.first[k]);
+    for (size_t k = 0; k < numbers.size(); k++) {
+        if (c.seen[k] && c.first[k].type == FREE)
+            winner[k] = CHAIN_FREED;
+        else if (hits[k] != 1)
+            winner[k] = -1;
+    }
     return true;
 }
 
