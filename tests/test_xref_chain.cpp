@@ -100,16 +100,22 @@ TEST(XrefChain, ClassicSectionNamesTheLiveDefinition) {
     EXPECT_EQ(d.winners({5}), std::vector<int32_t>{0});
 }
 
+// A free entry deletes a number that an older section had in use; a free
+// entry for a number no section ever listed (a writer's slip) and an entry
+// whose offset hits another object settle nothing.
 TEST(XrefChain, FreeEntriesDeleteUnmatchedOnesDoNotSettle) {
     doc d;
     long a = d.object(5, "(a)");
     d.object(5, "(b)");
     d.object(7, "(c)");
     d.object(7, "(d)");
+    d.object(8, "(e)");
+    long old_x = d.here();
+    d.bytes += classic({{5, a, 'n'}}, "<< /Size 9 >>");
     long x = d.here();
-    d.bytes += classic({{5, a, 'f'}, {7, a, 'n'}}, "<< /Size 8 >>");  // 7's offset hits object 5
+    d.bytes += classic({{5, a, 'f'}, {7, a, 'n'}, {8, 0, 'f'}}, "<< /Size 9 /Prev " + std::to_string(old_x) + " >>");
     d.startxref(x);
-    EXPECT_EQ(d.winners({5, 7}), (std::vector<int32_t>{CHAIN_FREED, -1}));
+    EXPECT_EQ(d.winners({5, 7, 8}), (std::vector<int32_t>{CHAIN_FREED, -1, -1}));
 }
 
 TEST(XrefChain, NewestSectionDecidesAlongPrev) {

@@ -98,7 +98,7 @@ bool read_object_at(const char* buf, int32_t len, int32_t pos, const length_look
 }
 
 // The filter a dictionary names: none, FlateDecode alone (as a name or
-// a one-element array), or something else.
+// a one-element array, spelled out or abbreviated), or something else.
 enum class filter_kind { none, flate, other };
 
 static filter_kind filter_of(const char* d, int32_t n) {
@@ -113,10 +113,13 @@ static filter_kind filter_of(const char* d, int32_t n) {
         value = std::string_view(d + f, static_cast<size_t>(n - f));
     }
     size_t at = value.find_first_not_of(" \t\r\n\f");
-    if (at == std::string_view::npos || value.substr(at, 12) != "/FlateDecode") return filter_kind::other;
-    size_t rest = value.find_first_not_of(" \t\r\n\f", at + 12);
+    if (at == std::string_view::npos) return filter_kind::other;
+    // FlateDecode, or /Fl, its abbreviation (ISO 32000-1, table 94).
+    size_t name = value.substr(at, 12) == "/FlateDecode" ? 12 : value.substr(at, 3) == "/Fl" ? 3 : 0;
+    if (name == 0) return filter_kind::other;
+    size_t rest = value.find_first_not_of(" \t\r\n\f", at + name);
     bool alone = d[f] != '[' || rest == std::string_view::npos;
-    bool name_ends = at + 12 >= value.size() || ends_entry_token(value[at + 12]);
+    bool name_ends = at + name >= value.size() || ends_entry_token(value[at + name]);
     return alone && name_ends ? filter_kind::flate : filter_kind::other;
 }
 

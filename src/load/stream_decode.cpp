@@ -52,7 +52,8 @@ static decode_result inflate_stream(const pdf_obj& stm, decoded_stream& out) {
 decode_result decode_stream(const pdf_obj& stm, decoded_stream& out) {
     const char* b = stm.body.data();
     int32_t n = stm.body_len();
-    if (find_name(b, n, 0, n, "FlateDecode") >= 0) return inflate_stream(stm, out);
+    // /Fl is FlateDecode's abbreviation (ISO 32000-1, table 94), which readers accept anywhere.
+    if (find_name(b, n, 0, n, "FlateDecode") >= 0 || find_name(b, n, 0, n, "Fl") >= 0) return inflate_stream(stm, out);
     if (find_name(b, n, 0, n, "Filter") >= 0) return decode_result::undecodable;
     out.bytes = stm.stream;
     out.len = static_cast<int32_t>(stm.stream_len);

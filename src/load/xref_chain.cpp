@@ -5,7 +5,11 @@
  * Entries are consulted newest first: the section that "startxref" names,
  * then each /Prev in turn. Within a classic section its in-use entries come
  * first, then the cross-reference stream its /XRefStm names, then its free
- * entries. The first entry met for a number decides alone. Any damage makes
+ * entries. The first entry met for a number decides alone, but a free one
+ * deletes the number only when an older section had it in use: a revision
+ * deleted it. A free entry for an object that no section ever listed is a
+ * writer's slip (objects packed in streams that a table-only file cannot
+ * name, say), and the definition found in the file stays. Any damage makes
  * the whole chain unusable: a half-read chain could pick a stale definition
  * with confidence.
  */
@@ -70,11 +74,19 @@ struct chain_reader {
     std::unordered_map<int32_t, const pdf_obj*> streams_at;
     bool indexed = false;
 
+    // Whether an older section had the number in use after a newer one freed it.
+    std::vector<char> used_before_freed;
+
     void note(int64_t num, xref_entry e) {
         int32_t k = wanted.find(num);
-        if (k < 0 || seen[static_cast<size_t>(k)]) return;
-        seen[static_cast<size_t>(k)] = 1;
-        first[static_cast<size_t>(k)] = e;
+        if (k < 0) return;
+        size_t at = static_cast<size_t>(k);
+        if (seen[at]) {
+            if (first[at].type == FREE && (e.type == AT_OFFSET || e.type == IN_OBJSTM)) used_before_freed[at] = 1;
+            return;
+        }
+        seen[at] = 1;
+        first[at] = e;
     }
 };
 
@@ -269,6 +281,7 @@ static bool read_chain(chain_reader& c, const std::vector<int32_t>& numbers) {
     c.wanted.build(numbers);
     c.first.resize(numbers.size());
     c.seen.assign(numbers.size(), 0);
+    c.used_before_freed.assign(numbers.size(), 0);
     int64_t start = startxref_value(c.buf, c.len);
     if (start < 0) return false;
     try {
@@ -284,7 +297,7 @@ bool chain_live_definitions(const input_file& input, const std::vector<pdf_obj>&
                             const std::vector<int32_t>& numbers, std::vector<int32_t>& winner) {
     winner.assign(numbers.size(), -1);
     if (numbers.empty()) return true;
-    chain_reader c{input.data.get(), input.len, table, xref_streams, {}, {}, {}, {}, {}, false};
+    chain_reader c{input.data.get(), input.len, table, xref_streams, {}, {}, {}, {}, {}, false, {}};
     if (!read_chain(c, numbers)) return false;
 
     // The one definition each entry names settles its number; none or
@@ -297,7 +310,7 @@ bool chain_live_definitions(const input_file& input, const std::vector<pdf_obj>&
         winner[static_cast<size_t>(k)] = static_cast<int32_t>(pos);
     }
     for (size_t k = 0; k < numbers.size(); k++) {
-        if (c.seen[k] && c.first[k].type == FREE)
+        if (c.seen[k] && c.first[k].type == FREE && c.used_before_freed[k])
             winner[k] = CHAIN_FREED;
         else if (hits[k] != 1)
             winner[k] = -1;
@@ -310,7 +323,7 @@ bool chain_offsets(const input_file& input, const std::vector<pdf_obj>& table, c
     offsets.assign(numbers.size(), -1);
     if (numbers.empty()) return true;
     const std::vector<pdf_obj> no_streams;
-    chain_reader c{input.data.get(), input.len, table, no_streams, {}, {}, {}, {}, {}, false};
+    chain_reader c{input.data.get(), input.len, table, no_streams, {}, {}, {}, {}, {}, false, {}};
     if (!read_chain(c, numbers)) return false;
     for (size_t k = 0; k < numbers.size(); k++)
         if (c.seen[k] && c.first[k].type == AT_OFFSET) offsets[k] = c.first[k].field;

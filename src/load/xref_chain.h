@@ -17,13 +17,14 @@
 
 #include "load/document.h"
 
-// What winner holds for a number whose newest entry is free: the number
-// is deleted (a reference to it is a reference to null, ISO 32000-1 7.3.10).
+// What winner holds for a number whose newest entry is free while an older
+// section had it in use: a revision deleted it (a reference to it is a
+// reference to null, ISO 32000-1 7.3.10).
 constexpr int32_t CHAIN_FREED = -2;
 
 // For each entry of `numbers` (numbers `table` defines), stores in `winner`
 // (same index) the table position of the definition the chain names,
-// CHAIN_FREED when the newest entry for it is free, or -1 when the chain
+// CHAIN_FREED when a revision deleted it, or -1 when the chain
 // does not settle that number. Returns false, settling nothing, when the
 // chain is missing or damaged. `xref_streams` are the scanned
 // cross-reference stream records.

@@ -17,7 +17,8 @@ bool stream_follows_dict(const char* buf, int32_t q, int32_t s) {
 int32_t data_start(const char* buf, int32_t len, int32_t s) {
     int32_t k = s + 6;
     while (k < len && (buf[k] == ' ' || buf[k] == '\t')) k++;
-    if (!(k < len && (buf[k] == '\r' || buf[k] == '\n'))) k = s + 6;
+    // Some writers put the data right after the keyword: it starts there.
+    if (!(k < len && (buf[k] == '\r' || buf[k] == '\n'))) return s + 6;
     return buf[k] == '\r' && k + 1 < len && buf[k + 1] == '\n' ? k + 2 : k + 1;
 }
 

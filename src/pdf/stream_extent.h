@@ -13,7 +13,7 @@
 bool stream_follows_dict(const char* buf, int32_t q, int32_t s);
 
 // First data byte after the "stream" keyword at s: after the line end that
-// follows it (spaces and tabs allowed before), else one byte after it.
+// follows it (spaces and tabs allowed before), else right after the keyword.
 int32_t data_start(const char* buf, int32_t len, int32_t s);
 
 // Data end by keywords: the "endstream" below e (or e), less one line end.

@@ -1,0 +1,88 @@
+// Real-world oddities that readers take in stride: each small document
+// here once gave a wrong output without a word. Every output must keep
+// what a reader of the input sees, and (where qpdf is installed) pass its
+// structural check.
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <string>
+
+#include "fixtures.h"
+#include "morvel.h"
+#include "test_util.h"
+
+namespace {
+
+using testutil::pdf_builder;
+
+std::string optimized(const std::string& pdf, unsigned flags = 0) {
+    void* out = nullptr;
+    size_t len = 0;
+    EXPECT_EQ(morvel_optimize_mem(pdf.data(), pdf.size(), &out, &len, flags), 1) << morvel_last_error();
+    std::string bytes(static_cast<const char*>(out), len);
+    morvel_free(out);
+    return bytes;
+}
+
+std::string deflated(const std::string& s) {
+    uLongf n = compressBound(static_cast<uLong>(s.size()));
+    std::string out(n, '\0');
+    EXPECT_EQ(compress(reinterpret_cast<Bytef*>(out.data()), &n, reinterpret_cast<const Bytef*>(s.data()),
+                       static_cast<uLong>(s.size())),
+              Z_OK);
+    out.resize(n);
+    return out;
+}
+
+// qpdf --check on the output, when qpdf is there: "" when it is silent.
+std::string qpdf_complaints(const std::string& pdf) {
+    if (!testutil::have_tool("qpdf")) return "";
+    testutil::scratch_dir dir;
+    std::string path = dir.file("out.pdf"), said;
+    testutil::write_file(path, pdf);
+    int rc = testutil::run("qpdf --check " + path + " 2>&1", &said);
+    return rc == 0 ? "" : said;
+}
+
+// A one-page document whose content stream is text the caller writes whole
+// ("<< ... >>\nstream..." as it stands between the object's header and
+// "endobj").
+std::string page_with_content(const std::string& content_object) {
+    pdf_builder b;
+    b.add("<< /Type /Catalog /Pages 2 0 R >>", 1);
+    b.add("<< /Type /Pages /Kids [3 0 R] /Count 1 /MediaBox [0 0 200 200] >>", 2);
+    b.add("<< /Type /Page /Parent 2 0 R /Contents 4 0 R >>", 3);
+    b.add(content_object, 4);
+    return b.build(1);
+}
+
+// Data that starts right after the keyword, with no line end: its first
+// byte is data (here the "%" of a comment, which must stay a comment).
+TEST(Repairs, StreamDataRightAfterTheKeyword) {
+    std::string data = "%note\n0 0 10 10 re f";
+    std::string out = optimized(page_with_content("<< /Length " + std::to_string(data.size()) + " >>\nstream" + data +
+                                                  "\nendstream"));
+    EXPECT_NE(out.find("stream\n" + data + "\nendstream"), std::string::npos);
+    EXPECT_EQ(qpdf_complaints(out), "");
+}
+
+// An object stream whose filter is given by its abbreviation holds the pages.
+TEST(Repairs, AbbreviatedFilterNameOnAnObjectStream) {
+    std::string members = "<< /Type /Pages /Kids [3 0 R] /Count 1 /MediaBox [0 0 200 200] >>\n"
+                          "<< /Type /Page /Parent 2 0 R /Contents 4 0 R >>";
+    std::string header = "2 0 3 " + std::to_string(members.find("\n<< /Type /Page ") + 1) + " ";
+    std::string packed = deflated(header + members);
+    pdf_builder b;
+    b.add("<< /Type /Catalog /Pages 2 0 R >>", 1);
+    b.add_stream("", "0 0 10 10 re f", 4);
+    b.add("<< /Type /ObjStm /N 2 /First " + std::to_string(header.size()) + " /Filter /Fl /Length " +
+              std::to_string(packed.size()) + " >>\nstream\n" + packed + "\nendstream",
+          5);
+    for (unsigned flags : {0u, MORVEL_OBJECT_STREAMS}) {
+        std::string out = optimized(b.build(1), flags);
+        EXPECT_NE(out.find("/N 1 "), std::string::npos);  // the linearization dictionary counts the page
+        EXPECT_EQ(qpdf_complaints(out), "");
+    }
+}
+
+}  // namespace
