@@ -123,7 +123,7 @@ struct analysis {
     int32_t nn(int32_t old_num) const { return order.number_of(old_num); }
 };
 
-inline status analyze(const document& doc, analysis& a) {
+inline status analyze(document& doc, analysis& a) {
     if (status s = find_page_tree(doc, a.tree); !s.ok()) return s;
     a.reach = attribute_pages(doc, a.tree);
     a.users = find_doc_users(doc, a.tree, a.reach);

@@ -53,7 +53,7 @@ TEST(ObjectScan, StreamDataByKeywords) {
         {"3 0 obj<</Length 9>>stream\r\nabcde\r\nendstream endobj", "abcde"},
         {"3 0 obj<<>>stream \nabcde\nendstream endobj", "abcde"},
         {"3 0 obj<<>>stream \t\rabcde\rendstream endobj", "abcde"},
-        {"3 0 obj<<>>stream xyz\nendstream endobj", "xyz"},             // one byte dropped
+        {"3 0 obj<<>>stream xyz\nendstream endobj", " xyz"},            // no line end: data from the keyword on
         {"3 0 obj<<>>stream\nabc\n\rendstream endobj", "abc\n"},        // only the CR goes
         {"3 0 obj<<>>stream\nabc  endstream endobj", "abc  "},          // spaces stay
         {"3 0 obj<<>>stream\nabc endobj", "abc "},                      // no endstream

@@ -49,7 +49,9 @@ TEST(PageTree, DepthFirstOrderWithoutDepthLimit) {
     EXPECT_EQ(pages_of(deep), (ints{200}));
 }
 
-TEST(PageTree, CyclesAndRepeatsExpandOnce) {
+// A node met again is not expanded again (a cycle, or a node listed
+// twice); a page met again is a second page, a copy with a new number.
+TEST(PageTree, NodesExpandOnceRepeatedPagesAreCopied) {
     testutil::doc_table cycle;  // node 4 lists the root again, and itself
     cycle.add(1, "<</Type/Catalog/Pages 2 0 R>>")
         .add(2, "<</Type/Pages/Kids[3 0 R 4 0 R]>>")
@@ -65,7 +67,30 @@ TEST(PageTree, CyclesAndRepeatsExpandOnce) {
         .add(3, page(4))
         .add(5, page(4))
         .add(6, page(2));
-    EXPECT_EQ(pages_of(twice), (ints{5, 3, 6}));
+    EXPECT_EQ(pages_of(twice), (ints{5, 3, 7, 6, 8}));
+}
+
+// Page dictionaries written in place in /Kids are pages, records of their
+// own with /Parent naming the node; their nested /Type /Page does not make
+// the node a page.
+TEST(PageTree, PagesWrittenInPlace) {
+    testutil::doc_table t;
+    t.add(1, "<</Type/Catalog/Pages 2 0 R>>")
+        .add(2, "<</Kids[<</Type/Page/Parent 2 0 R/Contents 5 0 R>> 3 0 R <</Type/Page/MediaBox[0 0 9 9]>>]"
+                "/Type/Pages/Count 3>>")
+        .add(3, page(2))
+        .add(5, "<<>>");
+    page_tree tree;
+    testutil::set_input(t.doc, kTrailer);
+    ASSERT_TRUE(find_page_tree(t.doc, tree).ok());
+    EXPECT_EQ(tree.page_list, (ints{6, 3, 7}));
+    EXPECT_EQ(tree.pages_in_place, 2);
+    const pdf_obj* first = t.doc.objects.find(6);
+    const pdf_obj* last = t.doc.objects.find(7);
+    ASSERT_TRUE(first && last);
+    EXPECT_EQ(first->body, "<< /Type /Page /Contents 5 0 R /Parent 2 0 R >>");
+    EXPECT_EQ(last->body, "<< /Type /Page /MediaBox [0 0 9 9] /Parent 2 0 R >>");
+    EXPECT_EQ(first->type, TYPE_PAGE);
 }
 
 TEST(PageTree, IndirectKidsAreFollowed) {

@@ -184,7 +184,7 @@ TEST(Layout, UnusableRootsAndIntermediateNodes) {
     EXPECT_EQ(lb.order.new_num[1], lb.order.lin_num + 1);
     expect_one_place_each(b.doc.objects, lb);
 
-    // Intermediate nodes and a page listed twice.
+    // Intermediate nodes and a page listed twice (its second place a copy, 7).
     testutil::doc_table c;
     c.add(1, "<</Type/Catalog/Pages 2 0 R>>")
         .add(2, "<</Type/Pages/Kids[4 0 R 3 0 R 4 0 R]>>")
@@ -194,7 +194,7 @@ TEST(Layout, UnusableRootsAndIntermediateNodes) {
         .add(6, "<</Type/Page>>");  // an orphan page
     testutil::analysis lc;
     ASSERT_TRUE(analyze(c, lc));
-    EXPECT_EQ(lc.tree.page_list, (ints{3, 5}));
+    EXPECT_EQ(lc.tree.page_list, (ints{3, 5, 7}));
     EXPECT_EQ(lc.tree.root, 1);
     EXPECT_EQ(lc.order.new_num[4], 0);
     EXPECT_EQ(others(lc), (ints{2, 6}));

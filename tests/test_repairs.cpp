@@ -85,4 +85,44 @@ TEST(Repairs, AbbreviatedFilterNameOnAnObjectStream) {
     }
 }
 
+// The /N of the linearization dictionary: the pages the output holds.
+int pages_of(const std::string& out) {
+    size_t at = out.find("/N ");
+    return at == std::string::npos || at > 271 ? -1 : std::stoi(out.substr(at + 3, 12));
+}
+
+// Pages written in place in /Kids, the node's own /Type after theirs: both
+// pages stay, each an object of its own.
+TEST(Repairs, PagesWrittenInPlaceInKids) {
+    pdf_builder b;
+    b.add("<< /Type /Catalog /Pages 2 0 R >>", 1);
+    b.add("<< /Kids [<< /Type /Page /Parent 2 0 R /Contents 3 0 R >> << /Type /Page /Contents 4 0 R >>] "
+          "/Type /Pages /Count 2 /MediaBox [0 0 200 200] >>",
+          2);
+    b.add_stream("", "BT (first page) Tj ET", 3);
+    b.add_stream("", "BT (second page) Tj ET", 4);
+    for (unsigned flags : {0u, MORVEL_OBJECT_STREAMS}) {
+        std::string out = optimized(b.build(1), flags);
+        EXPECT_EQ(pages_of(out), 2);
+        EXPECT_EQ(qpdf_complaints(out), "");
+    }
+}
+
+// One page object listed twice, under nodes that give different media
+// boxes: two pages, the second a copy that inherits from its own place.
+TEST(Repairs, APageListedTwiceIsTwoPages) {
+    pdf_builder b;
+    b.add("<< /Type /Catalog /Pages 2 0 R >>", 1);
+    b.add("<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>", 2);
+    b.add("<< /Type /Pages /Parent 2 0 R /Kids [5 0 R] /Count 1 /MediaBox [0 0 111 111] >>", 3);
+    b.add("<< /Type /Pages /Parent 2 0 R /Kids [5 0 R] /Count 1 /MediaBox [0 0 222 222] >>", 4);
+    b.add("<< /Type /Page /Parent 3 0 R /Contents 6 0 R >>", 5);
+    b.add_stream("", "BT (shown twice) Tj ET", 6);
+    std::string out = optimized(b.build(1));
+    EXPECT_EQ(pages_of(out), 2);
+    EXPECT_NE(out.find("/MediaBox [0 0 111 111]"), std::string::npos);
+    EXPECT_NE(out.find("/MediaBox [0 0 222 222]"), std::string::npos);
+    EXPECT_EQ(qpdf_complaints(out), "");
+}
+
 }  // namespace

@@ -18,6 +18,10 @@ struct page_tree {
     // catalog, which cannot hold the page list).
     int32_t root = -1;
     std::vector<int32_t> page_list;  // object numbers of the pages, document order, each once
+    // Pages the walk made records for: page dictionaries written in place
+    // in /Kids, and second places of a page listed more than once.
+    int32_t pages_in_place = 0;
+    int32_t pages_repeated = 0;
     // A record typed /Catalog that lost to the one /Root names: it counts as
     // an ordinary object.
     int32_t demoted = -1;
@@ -38,7 +42,9 @@ struct page_tree {
 // usable, else the first record typed /Catalog), finds the root (the
 // catalog's /Pages, else the first record typed /Pages) and flattens the
 // tree under it into page_list, falling back on every page-typed record.
-// Fails when there is no page at all; catalog and root are set even then.
-status find_page_tree(const document& doc, page_tree& tree);
+// Pages written in place in /Kids and second places of a page become new
+// records at the end of the table (numbers above every other). Fails when
+// there is no page at all; catalog and root are set even then.
+status find_page_tree(document& doc, page_tree& tree);
 
 #endif

@@ -4,6 +4,9 @@
 #include "load/document.h"
 
 #include <algorithm>
+#include <string>
+
+#include "pdf/lexer.h"
 
 bool dense_numbers(int32_t max, size_t count) {
     return max <= MAX_OBJ_NUM && static_cast<size_t>(max) <= 4 * count + 4096;
@@ -43,8 +46,22 @@ const pdf_obj* obj_list::find(int32_t num) const {
     return p < 0 ? nullptr : &items[static_cast<size_t>(p)];
 }
 
+// A Pages node whose /Kids writes page dictionaries in place may show their
+// /Type /Page before its own /Type: its own, outermost one decides.
+static obj_type outermost_type(std::string_view body) {
+    for (const dict_entry& e : dict_entries(body)) {
+        if (e.key != "Type") continue;
+        std::string type = "/Type ";
+        type.append(body.substr(static_cast<size_t>(e.value_start), static_cast<size_t>(e.value_end - e.value_start)));
+        return check_dict_type(type.data(), static_cast<int32_t>(type.size()));
+    }
+    return TYPE_NONE;
+}
+
 void classify_object(pdf_obj& obj) {
     dict_types t = obj.has_body() ? read_dict_types(obj.body.data(), obj.body_len()) : dict_types();
+    if (t.type == TYPE_PAGE && find_name(obj.body.data(), obj.body_len(), 0, obj.body_len(), "Kids") >= 0)
+        t.type = outermost_type(obj.body);
     obj.type = t.type;
     obj.typed_xref = t.xref;
     obj.typed_objstm = t.objstm;
