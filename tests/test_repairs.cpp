@@ -66,6 +66,17 @@ TEST(Repairs, StreamDataRightAfterTheKeyword) {
     EXPECT_EQ(qpdf_complaints(out), "");
 }
 
+// A /Length that is no number (a string, an array) is replaced whole by
+// the data's length, never glued to it.
+TEST(Repairs, LengthThatIsNoNumber) {
+    for (const char* value : {"()", "(12)", "[1 2]", "/Twelve", "<< /L 1 >>"}) {
+        std::string out =
+            optimized(page_with_content(std::string("<< /Length ") + value + " >>\nstream\n0 0 10 10 re f\nendstream"));
+        EXPECT_NE(out.find("<< /Length 14 >>"), std::string::npos) << value;
+        EXPECT_EQ(qpdf_complaints(out), "") << value;
+    }
+}
+
 // An object stream whose filter is given by its abbreviation holds the pages.
 TEST(Repairs, AbbreviatedFilterNameOnAnObjectStream) {
     std::string members = "<< /Type /Pages /Kids [3 0 R] /Count 1 /MediaBox [0 0 200 200] >>\n"

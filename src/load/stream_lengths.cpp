@@ -7,6 +7,9 @@
  */
 #include "load/stream_lengths.h"
 
+#include <algorithm>
+
+#include "pdf/dict.h"
 #include "pdf/lexer.h"
 #include "pdf/stream_extent.h"
 
@@ -37,10 +40,9 @@ static bool length_object_matches(const pdf_obj* target, uint64_t stream_len) {
 }
 
 // The first /Length key decides. A value that does not start with an
-// integer (a name, null, something malformed) is replaced as one token: from
-// its first byte (a name's slash included) up to the next white space or
-// delimiter; the range is empty when a delimiter follows the key directly, so
-// a value such as an array is left for the writer to put the integer before.
+// integer (a name, null, a string, an array, something malformed) is
+// replaced whole, as a dictionary reader would take it, so that the
+// integer written in its place stands alone.
 length_fix stream_length_fix(const obj_list& objects, const pdf_obj& obj) {
     length_fix fix;
     if (!obj.has_stream || !obj.stream) return fix;
@@ -54,9 +56,9 @@ length_fix stream_length_fix(const obj_list& objects, const pdf_obj& obj) {
     fix.kind = length_fix::REPLACE;
     fix.value_start = e.value_start;
     if (e.int_end < 0) {
-        int32_t j = e.value_start;
-        if (j < len && b[j] == '/') j++;
-        fix.value_end = regular_run_end(b, len, j);
+        // Whatever stands there (a name, a string, an array) goes whole:
+        // the true length must not be glued to what it replaces.
+        fix.value_end = std::max(e.value_start, dict_value_end(b, len, e.value_start));
         return fix;
     }
     if (e.ref_end >= 0) {

@@ -28,9 +28,7 @@ int32_t key_reference(const char* text, int32_t len, const char* name, int32_t* 
     return v >= 0 && reference_at(text, len, v, num, &gen) >= 0 ? v : -1;
 }
 
-// End of the value starting at i: a reference, a balanced dictionary or
-// array, a string, or a plain token (a name keeps its slash).
-static int32_t value_end(const char* d, int32_t len, int32_t i) {
+int32_t dict_value_end(const char* d, int32_t len, int32_t i) {
     if (i >= len) return i;
     int32_t num = 0, gen = 0;
     int32_t ref = reference_at(d, len, i, &num, &gen);
@@ -62,7 +60,7 @@ std::vector<dict_entry> dict_entries(std::string_view text) {
         dict_entry e;
         e.key = std::string(text.substr(static_cast<size_t>(i) + 1, static_cast<size_t>(key_end - i - 1)));
         e.value_start = skip_space(d, len, key_end);
-        e.value_end = value_end(d, len, e.value_start);
+        e.value_end = dict_value_end(d, len, e.value_start);
         i = e.value_end;
         entries.push_back(std::move(e));
     }

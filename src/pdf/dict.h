@@ -30,6 +30,10 @@ int32_t dict_int(const char* text, int32_t len, const char* key);
 // reference.
 int32_t key_reference(const char* text, int32_t len, const char* name, int32_t* num);
 
+// End of the value starting at i: a reference, a balanced dictionary or
+// array, a string, or a plain token (a name keeps its slash).
+int32_t dict_value_end(const char* text, int32_t len, int32_t i);
+
 // One entry of a dictionary: its key (without the slash) and the byte range
 // of its value within the text it was read from.
 struct dict_entry {
