@@ -78,6 +78,16 @@ MORVEL_API int morvel_optimize(const char* input_path, const char* output_path);
 #define MORVEL_OBJECT_STREAMS 1u
 /* Go ahead with a signed document (its signatures will no longer verify). */
 #define MORVEL_ALLOW_SIGNED 2u
+/* Map a large input into memory instead of reading it (a few per cent
+ * faster on inputs of hundreds of megabytes). The library then installs a
+ * process-wide SIGBUS handler, once, if the process leaves SIGBUS at its
+ * default action, so that an input truncated by another process while it is
+ * mapped fails the call instead of ending the process (every other SIGBUS
+ * still meets the default action). Without this flag the library never
+ * changes a signal disposition; ask for it only where the process is yours
+ * (the morvel command does). Outputs are the same bytes either way;
+ * morvel_optimize_mem ignores it. */
+#define MORVEL_MAP_INPUT 4u
 
 /* morvel_optimize with options: flags 0 gives exactly morvel_optimize's
  * result and bytes. Unknown bits fail ("unknown flags 0x4") and touch
@@ -134,6 +144,20 @@ MORVEL_API char* morvel_check_deep_mem(const void* input, size_t input_len);
 /* Releases what morvel_optimize_mem and morvel_check_deep returned; NULL is
  * ignored. */
 MORVEL_API void morvel_free(void* p);
+
+/* What the calling thread's last successful morvel_optimize* call repaired
+ * in its input or left out of its output ("succeeded, but"): a damaged
+ * cross-reference table, wrong stream lengths, pages written inside /Kids
+ * or listed twice, object streams that could not be read. Each warning has
+ * a short stable code ("xref-damaged", "stream-length", "objstm-unreadable",
+ * "page-in-place", "page-repeated") and a message; at most 32 per call, in
+ * the order found. A clean input gives none. Every call of the library
+ * empties the list first (a failed call leaves none), so read it before
+ * the thread's next call; the strings stay valid until then. An index out
+ * of range gives NULL. */
+MORVEL_API int morvel_warning_count(void);
+MORVEL_API const char* morvel_warning_code(int index);
+MORVEL_API const char* morvel_warning_text(int index);
 
 #ifdef __cplusplus
 }

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -55,6 +56,67 @@ TEST(ErrorText, SuccessClearsEarlierFailure) {
     EXPECT_EQ(morvel_check(nullptr), 0);
     EXPECT_EQ(morvel_check(path.c_str()), 1);
     EXPECT_STREQ(morvel_last_error(), "");
+}
+
+// Warnings: what a successful call repaired, until the thread's next call.
+TEST(Warnings, LastSuccessfulCallOnly) {
+    pdf_builder b;
+    b.add("<< /Type /Catalog /Pages 2 0 R >>", 1);
+    b.add("<< /Type /Pages /Kids [3 0 R 3 0 R 3 0 R] /Count 3 /MediaBox [0 0 99 99] >>", 2);
+    b.add("<< /Type /Page /Parent 2 0 R >>", 3);
+    std::string twice = b.build(1), clean = testutil::simple_pdf(2);
+    void* out = nullptr;
+    size_t len = 0;
+    ASSERT_EQ(morvel_optimize_mem(twice.data(), twice.size(), &out, &len, 0), 1);
+    morvel_free(out);
+    ASSERT_EQ(morvel_warning_count(), 1);
+    EXPECT_STREQ(morvel_warning_code(0), "page-repeated");
+    EXPECT_STREQ(morvel_warning_text(0),
+                 "2 further places of pages listed more than once in the page tree were written as copies");
+    EXPECT_EQ(morvel_warning_code(1), nullptr);
+    EXPECT_EQ(morvel_warning_text(-1), nullptr);
+    EXPECT_EQ(morvel_check_mem(clean.data(), clean.size()), 0);  // any call empties the list
+    EXPECT_EQ(morvel_warning_count(), 0);
+    ASSERT_EQ(morvel_optimize_mem(twice.data(), twice.size(), &out, &len, 0), 1);
+    morvel_free(out);
+    EXPECT_EQ(morvel_optimize_mem(twice.data(), 10, &out, &len, 0), 0);  // a failure leaves none
+    EXPECT_EQ(morvel_warning_count(), 0);
+    ASSERT_EQ(morvel_optimize_mem(clean.data(), clean.size(), &out, &len, 0), 1);
+    morvel_free(out);
+    EXPECT_EQ(morvel_warning_count(), 0);
+}
+
+// The library leaves the process's signal dispositions alone unless the
+// caller asks for mapped inputs. Each case runs in a child process, whose
+// SIGBUS starts at the default action.
+TEST(Optimize, SignalsChangeOnlyWhenAskedFor) {
+    scratch_dir dir;
+    std::string in = dir.file("in.pdf"), out = dir.file("out.pdf");
+    // Large enough to be mapped when mapping is allowed.
+    pdf_builder b;
+    b.add("<< /Type /Catalog /Pages 2 0 R >>", 1);
+    b.add("<< /Type /Pages /Kids [3 0 R] /Count 1 /MediaBox [0 0 99 99] >>", 2);
+    b.add("<< /Type /Page /Parent 2 0 R /Contents 4 0 R >>", 3);
+    b.add_stream("", std::string(1 << 20, ' '), 4);
+    write_file(in, b.build(1));
+    for (unsigned flags : {0u, MORVEL_OBJECT_STREAMS, MORVEL_MAP_INPUT}) {
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            struct sigaction dfl = {};
+            dfl.sa_handler = SIG_DFL;
+            sigaction(SIGBUS, &dfl, nullptr);
+            if (morvel_optimize_ex(in.c_str(), out.c_str(), flags) != 1) _exit(3);
+            struct sigaction now = {};
+            sigaction(SIGBUS, nullptr, &now);
+            bool changed = (now.sa_flags & SA_SIGINFO) || now.sa_handler != SIG_DFL;
+            _exit(changed ? 1 : 0);
+        }
+        int st = 0;
+        waitpid(pid, &st, 0);
+        ASSERT_TRUE(WIFEXITED(st));
+        EXPECT_EQ(WEXITSTATUS(st), flags == MORVEL_MAP_INPUT ? 1 : 0) << "flags " << flags;
+    }
 }
 
 TEST(Optimize, ArgumentCheckComesFirst) {

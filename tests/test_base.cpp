@@ -229,7 +229,7 @@ TEST(InputFile, ReadsWholeFileWithNul) {
         for (const std::string& b : {bytes, page, page + page}) {
             write_file(in, b);
             input_file input;
-            ASSERT_TRUE(read_input_file(in.c_str(), input).ok());
+            ASSERT_TRUE(read_input_file(in.c_str(), input, input_access::map_if_possible).ok());
             EXPECT_EQ(input_is_mapped(input), mapped && sigbus_left_to_us());
             ASSERT_EQ(input.len, static_cast<int32_t>(b.size()));
             EXPECT_TRUE(std::string(input.data.get(), b.size() + 1) == b + '\0') << mapped << " " << b.size();
@@ -237,7 +237,7 @@ TEST(InputFile, ReadsWholeFileWithNul) {
         }
         write_file(in, "");
         input_file empty;
-        ASSERT_TRUE(read_input_file(in.c_str(), empty).ok());
+        ASSERT_TRUE(read_input_file(in.c_str(), empty, input_access::map_if_possible).ok());
         EXPECT_EQ(empty.len, 0);
         EXPECT_EQ(empty.data[0], '\0');
     }
@@ -254,7 +254,7 @@ TEST(InputMapping, PagesGoneFromUnderTheInputReadAsZeros) {
     const std::string bytes = input_bytes(5 * page + 100);
     write_file(in, bytes);
     input_file input;
-    ASSERT_TRUE(read_input_file(in.c_str(), input).ok());
+    ASSERT_TRUE(read_input_file(in.c_str(), input, input_access::map_if_possible).ok());
     ASSERT_TRUE(input_is_mapped(input));
     EXPECT_EQ(input.data[4 * page], bytes[4 * page]);
     ASSERT_EQ(truncate(in.c_str(), static_cast<off_t>(2 * page)), 0);
@@ -278,7 +278,7 @@ TEST(InputMapping, ReadWhereTheSignalIsNotOurs) {
     ASSERT_EQ(sigaction(SIGBUS, &theirs, &before), 0);
     {
         input_file input;
-        ASSERT_TRUE(read_input_file(in.c_str(), input).ok());
+        ASSERT_TRUE(read_input_file(in.c_str(), input, input_access::map_if_possible).ok());
         EXPECT_FALSE(input_is_mapped(input));
         EXPECT_TRUE(std::string_view(input.data.get(), 10000) == input_bytes(10000));
     }
@@ -290,12 +290,12 @@ TEST(InputMapping, ReadWhereTheSignalIsNotOurs) {
         sigaddset(&bus, SIGBUS);
         pthread_sigmask(SIG_BLOCK, &bus, nullptr);
         input_file input;
-        ASSERT_TRUE(read_input_file(in.c_str(), input).ok());
+        ASSERT_TRUE(read_input_file(in.c_str(), input, input_access::map_if_possible).ok());
         EXPECT_FALSE(input_is_mapped(input));
     });
     blocking.join();
     input_file input;
-    ASSERT_TRUE(read_input_file(in.c_str(), input).ok());
+    ASSERT_TRUE(read_input_file(in.c_str(), input, input_access::map_if_possible).ok());
     EXPECT_TRUE(input_is_mapped(input));
 }
 
@@ -310,7 +310,7 @@ TEST(InputMappingDeathTest, OtherSigbusMeetsTheDefaultAction) {
     write_file(other, input_bytes(3 * static_cast<size_t>(sysconf(_SC_PAGESIZE))));
     auto with_input_mapped = [&](auto&& then) {
         input_file input;
-        if (!read_input_file(in.c_str(), input).ok() || !input_is_mapped(input)) _exit(3);
+        if (!read_input_file(in.c_str(), input, input_access::map_if_possible).ok() || !input_is_mapped(input)) _exit(3);
         then();
         _exit(0);
     };

@@ -23,9 +23,15 @@ std::string cli() { return MORVEL_CLI; }
 struct cli_files {
     scratch_dir dir;
     std::string lin = dir.file("lin.pdf"), plain = dir.file("plain.pdf"), junk = dir.file("junk.pdf");
-    std::string missing = dir.file("missing.pdf"), sub = dir.file("sub");
+    std::string missing = dir.file("missing.pdf"), sub = dir.file("sub"), twice = dir.file("twice.pdf");
     cli_files() {
         write_file(plain, testutil::simple_pdf(3));
+        // One page listed twice: optimized with a repair.
+        testutil::pdf_builder b;
+        b.add("<< /Type /Catalog /Pages 2 0 R >>", 1);
+        b.add("<< /Type /Pages /Kids [3 0 R 3 0 R] /Count 2 /MediaBox [0 0 99 99] >>", 2);
+        b.add("<< /Type /Page /Parent 2 0 R >>", 3);
+        write_file(twice, b.build(1));
         write_file(junk, "%PDF-1.4\n" + std::string(100, 'x') + "\n");
         mkdir(sub.c_str(), 0755);
         run(cli() + " optimize " + plain + " " + lin);
@@ -97,6 +103,10 @@ TEST(Cli, Cases) {
          "morvel: {D}/missing.pdf: cannot stat '{D}/missing.pdf' (No such file or directory)\n"},
         {"deep check, quiet", "check --deep -q {D}/plain.pdf", 1, "", ""},
         {"deep is no optimize option", "optimize --deep x y", 2, "", "morvel: unknown option '--deep'\n" + again},
+        {"repairs are warnings", "optimize {D}/twice.pdf {D}/out.pdf", 0, "",
+         "morvel: {D}/twice.pdf: warning: 1 further place of pages listed more than once in the page tree was "
+         "written as a copy\n"},
+        {"quiet leaves warnings out", "optimize -q {D}/twice.pdf {D}/out.pdf", 0, "", ""},
     };
     for (const cli_case& c : cases) {
         std::string out, err_file = f.dir.file("stderr.txt");
@@ -110,6 +120,17 @@ TEST(Cli, Cases) {
             EXPECT_EQ(err, expand(c.err, D)) << c.name;
         }
     }
+}
+
+TEST(Cli, WarningsInJson) {
+    cli_files f;
+    std::string out;
+    EXPECT_EQ(run(cli() + " optimize --json " + f.twice + " " + f.dir.file("o.pdf") + " 2>&1", &out), 0);
+    EXPECT_NE(out.find("\"warnings\": [{\"code\": \"page-repeated\", \"message\": \"1 further place"), std::string::npos)
+        << out;
+    EXPECT_EQ(out.find("morvel:"), std::string::npos) << out;  // the JSON line says it all
+    EXPECT_EQ(run(cli() + " optimize --json " + f.plain + " " + f.dir.file("o.pdf"), &out), 0);
+    EXPECT_NE(out.find("\"warnings\": []"), std::string::npos) << out;
 }
 
 TEST(Cli, DeepCheckFactsAndJson) {
@@ -181,7 +202,7 @@ TEST(Cli, JsonLinesParseInArgumentOrder) {
                "import json, sys\n"
                "rows = [json.loads(l) for l in sys.stdin]\n"
                "keys = ['path', 'ok', 'reason', 'input_bytes', 'output_bytes', 'pages', 'ms']\n"
-               "assert all(list(r) == keys for r in rows), rows\n"
+               "assert all(list(r) in (keys, keys + ['warnings']) for r in rows), rows\n"
                "print(' '.join('%s:%s:%s:%s' % (r['path'].split('/')[-1], r['ok'], r['pages'],\n"
                "      r['reason'] is None) for r in rows))\n");
     std::string out;

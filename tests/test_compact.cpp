@@ -86,8 +86,8 @@ TEST(OptimizeEx, UnknownFlagsTouchNothing) {
         unsigned flags;
         const char* message;
     };
-    for (row r : {row{4u, "unknown flags 0x4"}, row{MORVEL_OBJECT_STREAMS | 0x80000000u, "unknown flags 0x80000000"},
-                  row{0xffffffffu, "unknown flags 0xfffffffc"}}) {
+    for (row r : {row{8u, "unknown flags 0x8"}, row{MORVEL_OBJECT_STREAMS | 0x80000000u, "unknown flags 0x80000000"},
+                  row{0xffffffffu, "unknown flags 0xfffffff8"}}) {
         EXPECT_EQ(morvel_optimize_ex(in.c_str(), out.c_str(), r.flags), 0);
         EXPECT_STREQ(morvel_last_error(), r.message);
         EXPECT_EQ(read_file(out), "keep me");

@@ -222,6 +222,12 @@ file_result check_file_deep(const std::string& path) {
     return r;
 }
 
+// The warnings of the call that just succeeded on this thread.
+static void take_warnings(file_result& r) {
+    for (int i = 0, n = morvel_warning_count(); i < n; i++)
+        r.warnings.emplace_back(morvel_warning_code(i), morvel_warning_text(i));
+}
+
 file_result optimize_file(const std::string& in, const std::string& out, unsigned flags) {
     auto start = std::chrono::steady_clock::now();
     file_result r;
@@ -229,6 +235,7 @@ file_result optimize_file(const std::string& in, const std::string& out, unsigne
     if (in != "-" && out != "-") {
         r.input_bytes = size_of(in);
         if (morvel_optimize_ex(in.c_str(), out.c_str(), flags)) {
+            take_warnings(r);
             r.output_bytes = size_of(out);
             r.pages = pages_in_file(out);
         } else {
@@ -246,6 +253,7 @@ file_result optimize_file(const std::string& in, const std::string& out, unsigne
             r.how = outcome::failed;
             take_failure(r, in);
         } else {
+            take_warnings(r);
             const char* p = static_cast<const char*>(bytes);
             r.output_bytes = static_cast<int64_t>(len);
             r.pages = pages_in_head(p, len);

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 // How a file ended, in the order in which exit statuses rank them.
 enum class outcome { ok = 0, failed = 1, unreadable = 3 };
@@ -22,6 +24,8 @@ struct file_result {
     int64_t pages = -1;       // the linearized file's /N
     double ms = 0;
     std::string deep_report;  // check --deep: the library's JSON report
+    // optimize: what the library repaired in the input, as code and message.
+    std::vector<std::pair<std::string, std::string>> warnings;
 };
 
 // `check` of one file ("-": standard input).

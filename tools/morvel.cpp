@@ -100,9 +100,10 @@ const char OPTIMIZE_HELP[] =
     "                        streams (PDF 1.5), unreferenced objects left out\n"
     "      --allow-signed    rewrite a signed document although its signatures\n"
     "                        will no longer verify\n"
-    "  -q, --quiet           print nothing but errors\n"
+    "  -q, --quiet           print nothing but errors (no warnings)\n"
     "  -v, --verbose         a line per file on standard error: bytes, pages, time\n"
-    "      --json            one JSON object per file on standard output\n"
+    "      --json            one JSON object per file on standard output, with\n"
+    "                        the warnings (what was repaired in the input)\n"
     "  -h, --help            this help\n"
     "\n"
     "exit status: 0 success, 1 some file failed (an unwritable output\n"
@@ -120,12 +121,19 @@ std::string json_number(int64_t v) { return v < 0 ? "null" : std::to_string(v); 
 int print_result(const file_result& r, const cli_args& args, bool is_check) {
     bool ok = r.how == outcome::ok;
     if (args.json) {
+        std::string warnings;
+        for (const auto& [code, text] : r.warnings)
+            warnings += (warnings.empty() ? "" : ", ") + std::string("{\"code\": ") + json_quote(code) +
+                        ", \"message\": " + json_quote(text) + "}";
         printf("{\"path\": %s, \"ok\": %s, \"reason\": %s, \"input_bytes\": %s, \"output_bytes\": %s, "
-               "\"pages\": %s, \"ms\": %.3f}\n",
+               "\"pages\": %s, \"ms\": %.3f%s}\n",
                json_quote(r.path).c_str(), ok ? "true" : "false", ok ? "null" : json_quote(r.reason).c_str(),
                json_number(r.input_bytes).c_str(), json_number(r.output_bytes).c_str(),
-               json_number(r.pages).c_str(), r.ms);
+               json_number(r.pages).c_str(), r.ms,
+               is_check ? "" : (", \"warnings\": [" + warnings + "]").c_str());
     }
+    if (!args.quiet && !args.json)
+        for (const auto& [code, text] : r.warnings) fprintf(stderr, "morvel: %s: warning: %s\n", r.path.c_str(), text.c_str());
     bool is_result = is_check && r.how != outcome::unreadable;
     if (is_result && !args.json && !args.quiet) {
         if (ok)
@@ -278,7 +286,9 @@ int run_optimize(int argc, char** argv) {
     std::string error;
     if (!parse_cli_args(argc, argv, true, args, &error)) return usage_error(error);
     if (args.help) return fputs(OPTIMIZE_HELP, stdout), 0;
-    unsigned flags = (args.object_streams ? MORVEL_OBJECT_STREAMS : 0u) | (args.allow_signed ? MORVEL_ALLOW_SIGNED : 0u);
+    // The process is the command's own: large inputs may be mapped.
+    unsigned flags = (args.object_streams ? MORVEL_OBJECT_STREAMS : 0u) | (args.allow_signed ? MORVEL_ALLOW_SIGNED : 0u) |
+                     MORVEL_MAP_INPUT;
     const std::vector<std::string>& ops = args.operands;
     bool batch = args.in_place || !args.out_dir.empty();
     if (args.in_place && !args.out_dir.empty()) return usage_error("--in-place and -o DIR exclude each other");

@@ -12,6 +12,7 @@ import ctypes
 import errno as _errno
 import json
 import os
+import warnings as _warnings
 from pathlib import Path
 from typing import Any, Dict, Optional, Type, Union
 
@@ -20,6 +21,7 @@ __all__ = [
     "EncryptedPDFError",
     "SignedPDFError",
     "NotAPDFError",
+    "RepairWarning",
     "optimize",
     "check",
     "check_reason",
@@ -52,6 +54,16 @@ class SignedPDFError(MorvelError):
 
 class NotAPDFError(MorvelError):
     """No PDF objects or no pages were found."""
+
+
+class RepairWarning(UserWarning):
+    """An optimization succeeded but repaired its input (a damaged
+    cross-reference table, wrong stream lengths, pages listed twice...).
+    code is the library's stable code for the kind of repair."""
+
+    def __init__(self, message: str, code: str) -> None:
+        super().__init__(message)
+        self.code = code
 
 
 def _load() -> ctypes.CDLL:
@@ -99,6 +111,12 @@ _lib.morvel_check_deep_mem.restype = ctypes.c_void_p
 _lib.morvel_check_deep_mem.argtypes = [ctypes.c_char_p, ctypes.c_size_t]
 _lib.morvel_free.restype = None
 _lib.morvel_free.argtypes = [ctypes.c_void_p]
+_lib.morvel_warning_count.restype = ctypes.c_int
+_lib.morvel_warning_count.argtypes = []
+_lib.morvel_warning_code.restype = ctypes.c_char_p
+_lib.morvel_warning_code.argtypes = [ctypes.c_int]
+_lib.morvel_warning_text.restype = ctypes.c_char_p
+_lib.morvel_warning_text.argtypes = [ctypes.c_int]
 
 _os_error_types: Dict[Type[OSError], Type[OSError]] = {}
 
@@ -143,6 +161,16 @@ def _error(src: Optional[StrPath], dst: Optional[StrPath]) -> MorvelError:
     return MorvelError(message)
 
 
+def _warn_repairs(src: Optional[StrPath]) -> None:
+    """Issues a RepairWarning for each warning of the call that just
+    succeeded on this thread."""
+    where = f"{os.fsdecode(src)}: " if src is not None else ""
+    for i in range(_lib.morvel_warning_count()):
+        code = (_lib.morvel_warning_code(i) or b"").decode("utf-8", "replace")
+        text = (_lib.morvel_warning_text(i) or b"").decode("utf-8", "replace")
+        _warnings.warn(RepairWarning(where + text, code), stacklevel=3)
+
+
 def _flags(object_streams: bool, allow_signed: bool) -> int:
     return (_OBJECT_STREAMS if object_streams else 0) | (_ALLOW_SIGNED if allow_signed else 0)
 
@@ -152,10 +180,12 @@ def optimize(src: StrPath, dst: StrPath, *, object_streams: bool = False, allow_
 
     object_streams asks for the compact form (object and cross-reference
     streams); allow_signed rewrites a signed document anyway. A failed call
-    leaves dst as it was.
+    leaves dst as it was. What the library repaired in src comes as a
+    RepairWarning each (Python's warnings module).
     """
     if not _lib.morvel_optimize_ex(_path(src), _path(dst), _flags(object_streams, allow_signed)):
         raise _error(src, dst)
+    _warn_repairs(src)
 
 
 def check_reason(path: StrPath) -> Optional[str]:
@@ -207,7 +237,8 @@ def check_deep_bytes(data: bytes) -> Dict[str, Any]:
 
 
 def optimize_bytes(data: bytes, *, object_streams: bool = False, allow_signed: bool = False) -> bytes:
-    """The linearized form of a document held in memory."""
+    """The linearized form of a document held in memory (repairs come as
+    RepairWarning, as for optimize)."""
     data = bytes(data)
     out = ctypes.c_void_p()
     out_len = ctypes.c_size_t()
@@ -215,6 +246,7 @@ def optimize_bytes(data: bytes, *, object_streams: bool = False, allow_signed: b
         data, len(data), ctypes.byref(out), ctypes.byref(out_len), _flags(object_streams, allow_signed)
     ):
         raise _error(None, None)
+    _warn_repairs(None)
     try:
         return ctypes.string_at(out.value, out_len.value) if out_len.value else b""
     finally:

@@ -113,7 +113,8 @@ def test_encrypted_and_signed_documents(tmp_path):
     )
     with pytest.raises(morvel.SignedPDFError):
         morvel.optimize_bytes(signed)
-    assert morvel.check_bytes(morvel.optimize_bytes(signed, allow_signed=True))
+    with pytest.warns(morvel.RepairWarning, match="cross-reference data is missing"):  # it has no xref
+        assert morvel.check_bytes(morvel.optimize_bytes(signed, allow_signed=True))
 
 
 def test_check_raises_only_when_the_file_cannot_be_read(tmp_path):
@@ -143,3 +144,36 @@ def test_eight_threads_at_once(tmp_path):
 
     with concurrent.futures.ThreadPoolExecutor(8) as pool:
         assert all(pool.map(one, range(64)))
+
+
+def pdf_of(objects):
+    """A PDF file of the object texts given, numbered from 1, catalog first."""
+    out = b"%PDF-1.4\n"
+    offsets = []
+    for n, text in enumerate(objects, 1):
+        offsets.append(len(out))
+        out += b"%d 0 obj\n%s\nendobj\n" % (n, text)
+    xref = len(out)
+    out += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objects) + 1)
+    out += b"".join(b"%010d 00000 n \n" % o for o in offsets)
+    return out + b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objects) + 1, xref)
+
+
+def test_repairs_come_as_warnings(tmp_path):
+    import warnings
+
+    twice = pdf_of([
+        b"<< /Type /Catalog /Pages 2 0 R >>",
+        b"<< /Type /Pages /Kids [3 0 R 3 0 R] /Count 2 /MediaBox [0 0 99 99] >>",
+        b"<< /Type /Page /Parent 2 0 R >>",
+    ])
+    with pytest.warns(morvel.RepairWarning) as caught:
+        morvel.optimize_bytes(twice)
+    assert [w.message.code for w in caught] == ["page-repeated"]
+    src = tmp_path / "twice.pdf"
+    src.write_bytes(twice)
+    with pytest.warns(morvel.RepairWarning, match="twice.pdf: 1 further place"):
+        morvel.optimize(src, tmp_path / "out.pdf")
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        morvel.optimize(SAMPLE, tmp_path / "clean.pdf")

@@ -18,6 +18,7 @@
 #include "base/input_file.h"
 #include "base/output_file.h"
 #include "base/parallel.h"
+#include "base/warnings.h"
 #include "morvel.h"
 
 extern "C" int morvel_init(void) {
@@ -35,9 +36,19 @@ extern "C" const char* morvel_version(void) { return MORVEL_VERSION; }
 
 extern "C" void morvel_free(void* p) { free(p); }
 
+extern "C" int morvel_warning_count(void) { return static_cast<int>(warning_count()); }
+
+extern "C" const char* morvel_warning_code(int index) {
+    return index < 0 ? nullptr : warning_code(static_cast<size_t>(index));
+}
+
+extern "C" const char* morvel_warning_text(int index) {
+    return index < 0 ? nullptr : warning_text(static_cast<size_t>(index));
+}
+
 namespace {
 
-constexpr unsigned KNOWN_FLAGS = MORVEL_OBJECT_STREAMS | MORVEL_ALLOW_SIGNED;
+constexpr unsigned KNOWN_FLAGS = MORVEL_OBJECT_STREAMS | MORVEL_ALLOW_SIGNED | MORVEL_MAP_INPUT;
 
 status options_of(unsigned flags, output_options& options) {
     if (flags & ~KNOWN_FLAGS) return failure(problem::unknown_flags, flags & ~KNOWN_FLAGS);
@@ -51,7 +62,8 @@ status optimize(const char* input_path, const char* output_path, unsigned flags)
     if (status s = options_of(flags, options); !s.ok()) return s;
     options.release_input = true;
     document doc;
-    if (status s = read_input_file(input_path, doc.input); !s.ok()) return s;
+    input_access access = (flags & MORVEL_MAP_INPUT) ? input_access::map_if_possible : input_access::read;
+    if (status s = read_input_file(input_path, doc.input, access); !s.ok()) return s;
     linearized_file out;
     // What a changed input makes of the analysis is no news: the change is.
     if (status s = linearize(doc, options, out); !s.ok()) {
@@ -84,6 +96,7 @@ status optimize_mem(const void* input, size_t input_len, void** output, size_t* 
 // gets past this.
 template <class Call>
 int run_call(const char* input_name, const char* output_name, Call call) {
+    clear_warnings();
     try {
         thread_crew crew;
         status s = call();
@@ -91,11 +104,14 @@ int run_call(const char* input_name, const char* output_name, Call call) {
             clear_error();
             return 1;
         }
+        clear_warnings();
         report(s, input_name, output_name);
     } catch (const std::bad_alloc&) {
+        clear_warnings();
         set_error("out of memory optimizing '%s'", input_name);
         set_error_errno(ENOMEM);
     } catch (...) {
+        clear_warnings();
         set_error("internal error optimizing '%s'", input_name);
     }
     return 0;
@@ -108,6 +124,7 @@ extern "C" int morvel_optimize(const char* input_path, const char* output_path) 
 }
 
 extern "C" int morvel_optimize_ex(const char* input_path, const char* output_path, unsigned flags) {
+    clear_warnings();
     if (!input_path || !*input_path || !output_path || !*output_path) {
         set_error("input_path or output_path is NULL/empty");
         return 0;
@@ -117,6 +134,7 @@ extern "C" int morvel_optimize_ex(const char* input_path, const char* output_pat
 
 extern "C" int morvel_optimize_mem(const void* input, size_t input_len, void** output, size_t* output_len,
                                    unsigned flags) {
+    clear_warnings();
     if (output) *output = nullptr;
     if (output_len) *output_len = 0;
     if (!input || !output || !output_len) {

@@ -20,6 +20,7 @@
 #include <cstring>
 
 #include "base/error.h"
+#include "base/warnings.h"
 #include "morvel.h"
 #include "pdf/lexer.h"
 
@@ -173,11 +174,13 @@ int check_bytes(const char* data, size_t len, const char* name) {
 }
 
 extern "C" int morvel_check_mem(const void* input, size_t input_len) {
+    clear_warnings();
     if (!input) return set_error("input is NULL"), 0;
     return check_bytes(static_cast<const char*>(input), input_len, "<memory>");
 }
 
 extern "C" int morvel_check(const char* input_path) {
+    clear_warnings();
     head h;
     if (!read_head(input_path, h)) return 0;
     return check_head(h);

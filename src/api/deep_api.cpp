@@ -9,6 +9,7 @@
 
 #include "api/messages.h"
 #include "base/error.h"
+#include "base/warnings.h"
 #include "base/input_file.h"
 #include "inspect/deep_check.h"
 #include "inspect/report_json.h"
@@ -46,11 +47,13 @@ char* run_deep(const char* name, Call call) {
 }  // namespace
 
 extern "C" char* morvel_check_deep(const char* path) {
+    clear_warnings();
     if (!path || !*path) return set_error("input_path is NULL or empty"), nullptr;
     return run_deep(path, [&](deep_report& r) { return deep_check_file(path, r); });
 }
 
 extern "C" char* morvel_check_deep_mem(const void* input, size_t input_len) {
+    clear_warnings();
     if (!input) return set_error("input is NULL"), nullptr;
     return run_deep("<memory>", [&](deep_report& r) {
         input_file copy;

@@ -12,6 +12,7 @@
 #include "analyze/page_tree.h"
 #include "analyze/plan.h"
 #include "analyze/signatures.h"
+#include "api/repairs.h"
 #include "load/loader.h"
 #include "write/hints.h"
 #include "write/object_streams.h"
@@ -57,6 +58,7 @@ status linearize(document& doc, const output_options& options, linearized_file& 
     plan order;
     if (status s = make_plan(doc, tree, reach, users, form, order); !s.ok()) return s;
 
+    report_repairs(doc, tree);
     out.slots = serialize_objects(doc, tree, order, out.texts, &reach.refs);
     trailer_extras extras = find_trailer_extras(doc, order);
     if (order.compact) return lay_out_compact(doc, tree, reach, order, extras, out);

@@ -160,7 +160,7 @@ status input_trouble(const input_file& input) {
     return {};
 }
 
-status read_input_file(const char* path, input_file& input) {
+status read_input_file(const char* path, input_file& input, input_access access) {
     int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return failure(problem::input_unopenable, 0, errno);
     input.file.reset(fd);
@@ -174,7 +174,7 @@ status read_input_file(const char* path, input_file& input) {
     input.len = static_cast<int32_t>(size);
     input.identity = identity_of(st);
     input_mapping m;
-    if (map_input(fd, size, m)) {
+    if (access == input_access::map_if_possible && map_input(fd, size, m)) {
         input.data = std::unique_ptr<char[], input_release>(m.base, input_release{m.span, m.guard});
         return {};
     }

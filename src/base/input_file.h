@@ -73,9 +73,14 @@ status input_trouble(const input_file& input);
 // Offsets are 32-bit throughout, so an input must stay below 2 GiB.
 inline constexpr int64_t INPUT_LIMIT = 0x80000000LL;
 
-// Maps or reads the whole file at path. An empty file is not a failure
-// here.
-status read_input_file(const char* path, input_file& input);
+// How an input may be had. Mapping it (base/input_mapping.h) needs the
+// library's SIGBUS handler, a process-wide change that only a caller who
+// owns its process asks for; reading is the default.
+enum class input_access { read, map_if_possible };
+
+// Reads (or, when access allows, maps) the whole file at path. An empty
+// file is not a failure here.
+status read_input_file(const char* path, input_file& input, input_access access = input_access::read);
 
 // What two megabytes of small pages cost to clear and fill: a large input
 // is read into huge pages while they cost less (tests make it negative, to

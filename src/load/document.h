@@ -100,6 +100,9 @@ struct document {
     // Numbers the file defines but its newest cross-reference entry frees:
     // their definitions are gone from the table.
     std::vector<int32_t> freed;
+    // The cross-reference chain could not be read (missing or damaged): the
+    // objects are what scanning found.
+    bool xref_unusable = false;
 };
 
 #endif

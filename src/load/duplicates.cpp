@@ -36,7 +36,8 @@ void resolve_duplicates(document& doc) {
     for (size_t i = 0; i < t.size(); i++)
         if (last(t[i].num) == static_cast<int32_t>(i)) numbers.push_back(t[i].num);
     std::vector<int32_t> winner;
-    if (chain_live_definitions(doc.input, t, doc.xref_streams, numbers, winner)) {
+    doc.xref_unusable = !chain_live_definitions(doc.input, t, doc.xref_streams, numbers, winner);
+    if (!doc.xref_unusable) {
         for (size_t k = 0; k < numbers.size(); k++) {
             if (winner[k] == CHAIN_FREED) {
                 last(numbers[k]) = -1;
