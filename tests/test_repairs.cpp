@@ -8,6 +8,7 @@
 #include <string>
 
 #include "fixtures.h"
+#include "load/open_ends.h"
 #include "morvel.h"
 #include "test_util.h"
 
@@ -42,6 +43,20 @@ std::string qpdf_complaints(const std::string& pdf) {
     testutil::write_file(path, pdf);
     int rc = testutil::run("qpdf --check " + path + " 2>&1", &said);
     return rc == 0 ? "" : said;
+}
+
+TEST(Repairs, WhatClosesAnOpenText) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"<< /A (x) /B [1 2] >>", ""}, {"(a", ")"},           {"((a) b", ")"},   {"(a\\)", ")"},
+        {"<< /A [1 (x", ")]>>"},      {"<< /A <00ff", ">>>"}, {"% (\n1", ""},    {"[<< /A 1", ">>]"},
+    };
+    for (const auto& [text, close] : cases) EXPECT_EQ(closing_text(text), close) << text;
+}
+
+// The /N of the linearization dictionary: the pages the output holds.
+int pages_of(const std::string& out) {
+    size_t at = out.find("/N ");
+    return at == std::string::npos || at > 271 ? -1 : std::stoi(out.substr(at + 3, 12));
 }
 
 // A one-page document whose content stream is text the caller writes whole
@@ -96,11 +111,33 @@ TEST(Repairs, AbbreviatedFilterNameOnAnObjectStream) {
     }
 }
 
-// The /N of the linearization dictionary: the pages the output holds.
-int pages_of(const std::string& out) {
-    size_t at = out.find("/N ");
-    return at == std::string::npos || at > 271 ? -1 : std::stoi(out.substr(at + 3, 12));
+// An object-stream member whose literal string never closes (and a
+// top-level object likewise) is closed where it ends: written as it
+// stood, its string ran over "endobj" and swallowed the objects after it.
+TEST(Repairs, StringsOpenAtTheEndOfAnObject) {
+    std::string members = "(no end here [1 2";
+    std::string header = "6 0 ";
+    std::string packed = deflated(header + members);
+    pdf_builder b;
+    b.add("<< /Type /Catalog /Pages 2 0 R /Member 6 0 R /TopLevel 7 0 R >>", 1);
+    b.add("<< /Type /Pages /Kids [3 0 R] /Count 1 /MediaBox [0 0 200 200] >>", 2);
+    b.add("<< /Type /Page /Parent 2 0 R /Contents 4 0 R >>", 3);
+    b.add_stream("", "0 0 10 10 re f", 4);
+    b.add("<< /Type /ObjStm /N 1 /First " + std::to_string(header.size()) + " /Filter /FlateDecode /Length " +
+              std::to_string(packed.size()) + " >>\nstream\n" + packed + "\nendstream",
+          5);
+    b.add("[(a (nested) one) (and \\) an open one", 7);
+    for (unsigned flags : {0u, MORVEL_OBJECT_STREAMS}) {
+        std::string out = optimized(b.build(1), flags);
+        if (!flags) {
+            EXPECT_NE(out.find("(no end here [1 2)"), std::string::npos);
+            EXPECT_NE(out.find("[(a (nested) one) (and \\) an open one)]"), std::string::npos);
+        }
+        EXPECT_EQ(qpdf_complaints(out), "");
+        EXPECT_EQ(pages_of(out), 1);
+    }
 }
+
 
 // Pages written in place in /Kids, the node's own /Type after theirs: both
 // pages stay, each an object of its own.

@@ -29,6 +29,10 @@ void report_repairs(const document& doc, const page_tree& tree) {
         add_warning("objstm-unreadable", "%ld object %s could not be read and %s written as %s, unpacked objects missing",
                     unread, plural(unread, "stream", "streams"), plural(unread, "was", "were"),
                     plural(unread, "it stands", "they stand"));
+    if (doc.closed_ends)
+        add_warning("object-unclosed", "%d %s inside a string, an array or a dictionary: closed where %s",
+                    doc.closed_ends, plural(doc.closed_ends, "object ended", "objects ended"),
+                    plural(doc.closed_ends, "it ends", "they end"));
     if (tree.pages_in_place)
         add_warning("page-in-place", "%d %s written inside /Kids became %s of %s own", tree.pages_in_place,
                     plural(tree.pages_in_place, "page", "pages"), plural(tree.pages_in_place, "an object", "objects"),

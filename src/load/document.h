@@ -103,6 +103,9 @@ struct document {
     // The cross-reference chain could not be read (missing or damaged): the
     // objects are what scanning found.
     bool xref_unusable = false;
+    // Objects whose text ended inside a string, an array or a dictionary,
+    // closed at their end.
+    int32_t closed_ends = 0;
 };
 
 #endif

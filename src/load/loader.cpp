@@ -15,6 +15,7 @@
 #include "load/landmarks.h"
 #include "load/object_scan.h"
 #include "load/object_streams.h"
+#include "load/open_ends.h"
 #include "load/stream_bounds.h"
 #include "load/stream_lengths.h"
 #include "load/trailer_facts.h"
@@ -50,6 +51,7 @@ status load_document(document& doc) {
     if (status s = expand_object_streams(doc.objects.items, doc.xref_streams, doc.unpacked); !s.ok()) return s;
     resolve_duplicates(doc);
     doc.objects.build_index();
+    doc.closed_ends = close_open_ends(doc);
     fix_referenced_lengths(doc.input, doc.objects);
     if (doc.objects.items.empty()) return failure(problem::no_objects);
     doc.trailer = find_trailer_facts(doc.input, doc.xref_streams, marks);
