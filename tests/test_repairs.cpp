@@ -111,6 +111,26 @@ TEST(Repairs, AbbreviatedFilterNameOnAnObjectStream) {
     }
 }
 
+// An object stream whose header's offsets miss its objects: the objects
+// are read one after another, in header order, and the call warns.
+TEST(Repairs, ObjectStreamOffsetsThatMissTheirObjects) {
+    std::string members = "<< /Type /Pages /Kids [3 0 R] /Count 1 /MediaBox [0 0 200 200] >>\n"
+                          "<< /Type /Page /Parent 2 0 R /Contents 4 0 R >>";
+    for (std::string offsets : {"2 3 3 40 ", "2 0 3 5 ", "2 0 3 200 "}) {
+        std::string packed = deflated(offsets + members);
+        pdf_builder b;
+        b.add("<< /Type /Catalog /Pages 2 0 R >>", 1);
+        b.add_stream("", "0 0 10 10 re f", 4);
+        b.add("<< /Type /ObjStm /N 2 /First " + std::to_string(offsets.size()) + " /Filter /FlateDecode /Length " +
+                  std::to_string(packed.size()) + " >>\nstream\n" + packed + "\nendstream",
+              5);
+        std::string in = b.build(1), out = optimized(in);
+        EXPECT_EQ(pages_of(out), 1) << offsets;
+        EXPECT_EQ(qpdf_complaints(out), "") << offsets;
+        EXPECT_STREQ(morvel_warning_code(0), "objstm-offsets") << offsets;
+    }
+}
+
 // An object-stream member whose literal string never closes (and a
 // top-level object likewise) is closed where it ends: written as it
 // stood, its string ran over "endobj" and swallowed the objects after it.

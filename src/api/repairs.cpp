@@ -29,6 +29,10 @@ void report_repairs(const document& doc, const page_tree& tree) {
         add_warning("objstm-unreadable", "%ld object %s could not be read and %s written as %s, unpacked objects missing",
                     unread, plural(unread, "stream", "streams"), plural(unread, "was", "were"),
                     plural(unread, "it stands", "they stand"));
+    if (doc.reparsed_objstms)
+        add_warning("objstm-offsets", "%d object %s offsets that miss %s objects: the objects were read in order",
+                    doc.reparsed_objstms, plural(doc.reparsed_objstms, "stream gives", "streams give"),
+                    plural(doc.reparsed_objstms, "its", "their"));
     if (doc.closed_ends)
         add_warning("object-unclosed", "%d %s inside a string, an array or a dictionary: closed where %s",
                     doc.closed_ends, plural(doc.closed_ends, "object ended", "objects ended"),

@@ -106,6 +106,9 @@ struct document {
     // Objects whose text ended inside a string, an array or a dictionary,
     // closed at their end.
     int32_t closed_ends = 0;
+    // Object streams whose header's offsets missed their objects: the
+    // objects were read one after another.
+    int32_t reparsed_objstms = 0;
 };
 
 #endif

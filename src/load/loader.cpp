@@ -48,7 +48,9 @@ status load_document(document& doc) {
         doc.objects.items.clear();
         scan_objects(doc.input, doc.objects.items, lengths);
     }
-    if (status s = expand_object_streams(doc.objects.items, doc.xref_streams, doc.unpacked); !s.ok()) return s;
+    if (status s = expand_object_streams(doc.objects.items, doc.xref_streams, doc.unpacked, &doc.reparsed_objstms);
+        !s.ok())
+        return s;
     resolve_duplicates(doc);
     doc.objects.build_index();
     doc.closed_ends = close_open_ends(doc);

@@ -94,6 +94,49 @@ static std::vector<char> last_of_number(const std::vector<objstm_entry>& entries
     return last;
 }
 
+// Whether every slice looks like one whole object: it starts at a token's
+// start with a byte that can open a value, and what opens there (a
+// dictionary, an array, a string) closes at its end. A header whose offsets
+// are wrong cuts slices that start inside a token or end inside a value;
+// the look costs a few bytes per slice, not a parse.
+static bool slices_are_objects(const decoded_stream& d, const std::vector<record_slice>& records) {
+    const char* t = d.bytes;
+    for (const record_slice& r : records) {
+        char c = t[r.start];
+        if (c == ')' || c == '>' || c == ']' || c == '}' || c == '{') return false;
+        if (r.start > 0 && !is_pdf_space(byte_at(t, r.start - 1)) && !is_delimiter(t[r.start - 1]) && !is_delimiter(c))
+            return false;
+        char last = t[r.end - 1];
+        bool pair = r.start + 1 < r.end && t[r.start + 1] == '<';
+        if (c == '<' && pair && !(r.end - r.start >= 4 && last == '>' && t[r.end - 2] == '>')) return false;
+        if (c == '[' && last != ']') return false;
+        if (c == '(' && last != ')') return false;
+        if (c == '<' && !pair && last != '>') return false;
+        // A name, a number, a reference or a keyword: short, read whole.
+        if (c != '<' && c != '[' && c != '(' && dict_value_end(t, r.end, r.start) != r.end) return false;
+    }
+    return true;
+}
+
+// The objects found by reading them one after another from first, as a
+// reader that distrusts the offsets does: entry k is the k-th value.
+// Empty when the data does not hold one value per entry.
+static std::vector<record_slice> slices_by_parsing(const decoded_stream& d, int32_t first,
+                                                   const std::vector<objstm_entry>& entries,
+                                                   const std::vector<char>& last) {
+    std::vector<record_slice> out;
+    int32_t i = first;
+    for (size_t k = 0; k < entries.size(); k++) {
+        i = skip_space(d.bytes, d.len, i);
+        if (i >= d.len) return {};
+        int32_t e = dict_value_end(d.bytes, d.len, i);
+        if (e <= i || entries[k].num <= 0) return {};
+        if (last[k]) out.push_back({entries[k].num, i, e});
+        i = e;
+    }
+    return out;
+}
+
 enum class unpacked { expanded, unreadable, too_large };
 
 // Trims decoded data, which is kept for the bodies that view it, to its
@@ -114,6 +157,7 @@ struct opened_stream {
     unpacked how = unpacked::unreadable;
     decoded_stream data;
     std::vector<record_slice> records;
+    bool reparsed = false;  // the header's offsets were wrong: the objects were read in order
 };
 
 static void open_stream(const pdf_obj& stm, opened_stream& out) {
@@ -139,10 +183,18 @@ static void open_stream(const pdf_obj& stm, opened_stream& out) {
     // the whole header before the duplicates are dropped.
     std::vector<objstm_entry> entries = read_header(d, n, first);
     std::vector<char> last = last_of_number(entries);
-    out.records.reserve(static_cast<size_t>(std::count(last.begin(), last.end(), 1)));
+    size_t wanted = static_cast<size_t>(std::count(last.begin(), last.end(), 1));
+    out.records.reserve(wanted);
     for (size_t k = 0; k < entries.size(); k++) {
         record_slice r;
         if (last[k] && slice_entry(d, first, entries, k, r)) out.records.push_back(r);
+    }
+    if (out.records.size() != wanted || !slices_are_objects(d, out.records)) {
+        std::vector<record_slice> parsed = slices_by_parsing(d, first, entries, last);
+        if (!parsed.empty()) {
+            out.records = std::move(parsed);
+            out.reparsed = true;
+        }
     }
 }
 
@@ -164,7 +216,7 @@ static size_t records_of(fate f, const opened_stream* opened) {
 constexpr size_t DECODE_BYTES_PER_THREAD = size_t{64} << 10;
 
 status expand_object_streams(std::vector<pdf_obj>& table, std::vector<pdf_obj>& xref_streams,
-                             std::vector<owned_bytes>& kept) {
+                             std::vector<owned_bytes>& kept, int32_t* reparsed) {
     std::vector<fate> fates(table.size());
     std::vector<size_t> streams;  // the positions of object streams in the table
     size_t compressed = 0;
@@ -211,6 +263,7 @@ status expand_object_streams(std::vector<pdf_obj>& table, std::vector<pdf_obj>& 
         if (fates[i] == fate::keep) out[at[i]] = std::move(table[i]);
         if (fates[i] != fate::unpack) continue;
         opened_stream& o = opened[k++];
+        if (reparsed && o.how == unpacked::expanded && o.reparsed) (*reparsed)++;
         if (o.how == unpacked::expanded && o.data.owned) kept.push_back(std::move(o.data.owned));
         if (o.how == unpacked::unreadable) out[at[i]] = std::move(table[i]);
     }

@@ -15,8 +15,10 @@
 // cross-reference streams out of the table into xref_streams. A stream
 // that decodes to more than the decoding limit fails the call: its objects
 // would otherwise be lost without a word. The decoded data that the new
-// records' bodies view joins kept.
+// records' bodies view joins kept. A stream whose header's offsets do not
+// fall on its objects has them read one after another instead; *reparsed
+// (when given) counts such streams.
 status expand_object_streams(std::vector<pdf_obj>& table, std::vector<pdf_obj>& xref_streams,
-                             std::vector<owned_bytes>& kept);
+                             std::vector<owned_bytes>& kept, int32_t* reparsed = nullptr);
 
 #endif

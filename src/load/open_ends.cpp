@@ -11,6 +11,8 @@
 #include <new>
 #include <vector>
 
+#include "base/parallel.h"
+
 namespace {
 
 // Only a literal string can make a text swallow what follows it (an open
@@ -72,12 +74,23 @@ std::string closing_text(std::string_view t) {
     return close;
 }
 
+// Texts are looked at on threads once there is this much of them per thread.
+constexpr size_t TEXT_BYTES_PER_THREAD = size_t{4} << 20;
+
 int32_t close_open_ends(document& doc) {
+    std::vector<pdf_obj>& items = doc.objects.items;
+    size_t text = 0;
+    for (const pdf_obj& rec : items) text += rec.body.size();
+    std::vector<char> open(items.size(), 0);
+    for_each_item(items.size(), threads_for(text, TEXT_BYTES_PER_THREAD), 256, [&](size_t i, size_t) {
+        const pdf_obj& rec = items[i];
+        open[i] = !rec.has_stream && rec.has_body() && may_be_open(rec.body) && !closing_text(rec.body).empty();
+    });
     int32_t closed = 0;
-    for (pdf_obj& rec : doc.objects.items) {
-        if (rec.has_stream || !rec.has_body() || !may_be_open(rec.body)) continue;
+    for (size_t i = 0; i < items.size(); i++) {
+        if (!open[i]) continue;
+        pdf_obj& rec = items[i];
         std::string close = closing_text(rec.body);
-        if (close.empty()) continue;
         // Trailing white space stays outside: a string closes on its last
         // character.
         size_t keep = rec.body.find_last_not_of(" \t\r\n\f") + 1;
