@@ -70,6 +70,29 @@ TEST(PageTree, NodesExpandOnceRepeatedPagesAreCopied) {
     EXPECT_EQ(pages_of(twice), (ints{5, 3, 7, 6, 8}));
 }
 
+// A root that counts more pages than its /Kids lead to: page objects whose
+// /Parent is a node of the tree fill the list up to the count, in file
+// order. Where the count agrees, a page left out of /Kids stays out.
+TEST(PageTree, PagesOfADamagedTreeFoundThroughTheirParent) {
+    testutil::doc_table damaged;
+    damaged.add(1, "<</Type/Catalog/Pages 2 0 R>>")
+        .add(2, "<</Type/Pages/Kids[3 0 R 9 0 R 6 0 R]/Count 4>>")
+        .add(3, page(2))
+        .add(4, page(6))
+        .add(5, page(2))
+        .add(6, "<</Type/Pages/Parent 2 0 R/Kids[7 0 R]/Count 2>>")
+        .add(7, page(6))
+        .add(8, page(12));  // its parent is no node of the tree
+    EXPECT_EQ(pages_of(damaged), (ints{3, 7, 4, 5}));
+
+    testutil::doc_table taken_out;
+    taken_out.add(1, "<</Type/Catalog/Pages 2 0 R>>")
+        .add(2, "<</Type/Pages/Kids[3 0 R]/Count 1>>")
+        .add(3, page(2))
+        .add(4, page(2));
+    EXPECT_EQ(pages_of(taken_out), (ints{3}));
+}
+
 // Page dictionaries written in place in /Kids are pages, records of their
 // own with /Parent naming the node; their nested /Type /Page does not make
 // the node a page.
@@ -96,7 +119,7 @@ TEST(PageTree, PagesWrittenInPlace) {
 TEST(PageTree, IndirectKidsAreFollowed) {
     testutil::doc_table t;
     t.add(1, "<</Type/Catalog/Pages 2 0 R>>")
-        .add(2, "<</Type/Pages/Kids 9 0 R/Count 3>>")
+        .add(2, "<</Type/Pages/Kids 9 0 R/Count 2>>")
         .add(9, " \n[3 0 R 4 0 R]\n")
         .add(3, page(2))
         .add(4, "<</Type/Pages/Kids 10 0 R>>")

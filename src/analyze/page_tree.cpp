@@ -163,7 +163,7 @@ struct tree_walk {
     std::vector<std::string> made_texts;
     std::vector<int32_t> made_nums;
     int32_t next_num = 1;
-    int32_t in_place = 0, repeated = 0;
+    int32_t in_place = 0, repeated = 0, recovered = 0;
 
     tree_walk(const obj_list& o, page_tree& t)
         : objects(o), tree(t), pages(t.page_list), expanded(o.items.size(), 0), listed(o.items.size(), 0) {
@@ -217,6 +217,27 @@ struct tree_walk {
     }
 };
 
+// A tree whose root counts more pages than its /Kids lead to is damaged
+// (a node or a page lost, a /Kids entry that names nothing). Readers
+// looking for pages there also take the page objects whose /Parent is a
+// node of the tree: those, not listed yet, join the end of the list in
+// file order, up to the count. A tree whose /Count agrees keeps its pages
+// alone, so a page an update took out of /Kids stays out.
+void recover_counted_pages(const obj_list& objects, int32_t root_pos, tree_walk& walk) {
+    if (root_pos < 0) return;
+    const pdf_obj& root = objects.items[static_cast<size_t>(root_pos)];
+    int32_t count = dict_int(root.body.data(), root.body_len(), "Count");
+    if (count <= 0 || static_cast<size_t>(count) <= walk.pages.size()) return;
+    for (size_t i = 0; i < objects.items.size() && walk.pages.size() < static_cast<size_t>(count); i++) {
+        const pdf_obj& rec = objects.items[i];
+        if (walk.listed[i] || walk.tree.type_of(objects, static_cast<int32_t>(i)) != TYPE_PAGE) continue;
+        int32_t parent = objects.position(dict_int(rec.body.data(), rec.body_len(), "Parent"));
+        if (parent < 0 || !walk.expanded[static_cast<size_t>(parent)]) continue;
+        walk.list_page(static_cast<int32_t>(i));
+        walk.recovered++;
+    }
+}
+
 // The made pages join the table, their texts kept by the document.
 void add_made_pages(document& doc, const tree_walk& walk) {
     for (size_t k = 0; k < walk.made_texts.size(); k++) {
@@ -246,6 +267,7 @@ status find_page_tree(document& doc, page_tree& tree) {
     int32_t found = choose_root(objects, tree.catalog);
     tree_walk walk(objects, tree);
     if (found >= 0) walk.run(objects.items[static_cast<size_t>(found)].num);
+    recover_counted_pages(objects, found, walk);
     if (tree.page_list.empty()) {
         for (size_t i = 0; i < objects.items.size(); i++)
             if (tree.type_of(objects, static_cast<int32_t>(i)) == TYPE_PAGE)
@@ -254,6 +276,7 @@ status find_page_tree(document& doc, page_tree& tree) {
     if (found >= 0 && found != tree.catalog && tree.type_of(objects, found) != TYPE_PAGE) tree.root = found;
     tree.pages_in_place = walk.in_place;
     tree.pages_repeated = walk.repeated;
+    tree.pages_recovered = walk.recovered;
     add_made_pages(doc, walk);
     if (tree.page_list.empty()) return failure(problem::no_pages, 0);
     return {};

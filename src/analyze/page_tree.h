@@ -22,6 +22,9 @@ struct page_tree {
     // in /Kids, and second places of a page listed more than once.
     int32_t pages_in_place = 0;
     int32_t pages_repeated = 0;
+    // Pages of a damaged tree (its root counts more than /Kids lead to)
+    // found through their /Parent.
+    int32_t pages_recovered = 0;
     // A record typed /Catalog that lost to the one /Root names: it counts as
     // an ordinary object.
     int32_t demoted = -1;

@@ -37,6 +37,12 @@ void report_repairs(const document& doc, const page_tree& tree) {
         add_warning("object-unclosed", "%d %s inside a string, an array or a dictionary: closed where %s",
                     doc.closed_ends, plural(doc.closed_ends, "object ended", "objects ended"),
                     plural(doc.closed_ends, "it ends", "they end"));
+    if (tree.pages_recovered)
+        add_warning("page-tree-damaged",
+                    "the page tree leads to fewer pages than its /Count: %d %s whose /Parent is in the tree %s added "
+                    "at its end",
+                    tree.pages_recovered, plural(tree.pages_recovered, "page", "pages"),
+                    plural(tree.pages_recovered, "was", "were"));
     if (tree.pages_in_place)
         add_warning("page-in-place", "%d %s written inside /Kids became %s of %s own", tree.pages_in_place,
                     plural(tree.pages_in_place, "page", "pages"), plural(tree.pages_in_place, "an object", "objects"),
