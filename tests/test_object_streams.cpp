@@ -57,8 +57,9 @@ TEST(ObjStm, HeaderAndSliceEdgeCases) {
         std::vector<std::pair<int32_t, std::string>> want;  // empty: the stream stays
         bool stream_stays;
     } cases[] = {
-        // Only pairs that read count; the last one runs to the end.
-        {"/Type/ObjStm/N 3/First 8", "5 0 6 x <</A 1>> tail", {{5, "<</A 1>> tail"}}, false},
+        // Only pairs that read count; the last one runs to the end, where
+        // what follows its object is no object: the object is read alone.
+        {"/Type/ObjStm/N 3/First 8", "5 0 6 x <</A 1>> tail", {{5, "<</A 1>>"}}, false},
         // No pair at all: the stream leaves the table with nothing in its place.
         {"/Type/ObjStm/N 1/First 4", "x 0 <</A 1>>", {}, false},
         {"/Type/ObjStm/N 0/First 4", "5 0 <</A 1>>", {}, true},

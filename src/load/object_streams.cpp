@@ -106,14 +106,16 @@ static bool slices_are_objects(const decoded_stream& d, const std::vector<record
         if (c == ')' || c == '>' || c == ']' || c == '}' || c == '{') return false;
         if (r.start > 0 && !is_pdf_space(byte_at(t, r.start - 1)) && !is_delimiter(t[r.start - 1]) && !is_delimiter(c))
             return false;
-        char last = t[r.end - 1];
-        bool pair = r.start + 1 < r.end && t[r.start + 1] == '<';
-        if (c == '<' && pair && !(r.end - r.start >= 4 && last == '>' && t[r.end - 2] == '>')) return false;
+        int32_t end = r.end;  // a form feed a slice keeps at its end is white space here
+        while (end > r.start && is_pdf_space(byte_at(t, end - 1))) end--;
+        char last = t[end - 1];
+        bool pair = r.start + 1 < end && t[r.start + 1] == '<';
+        if (c == '<' && pair && !(end - r.start >= 4 && last == '>' && t[end - 2] == '>')) return false;
         if (c == '[' && last != ']') return false;
         if (c == '(' && last != ')') return false;
         if (c == '<' && !pair && last != '>') return false;
         // A name, a number, a reference or a keyword: short, read whole.
-        if (c != '<' && c != '[' && c != '(' && dict_value_end(t, r.end, r.start) != r.end) return false;
+        if (c != '<' && c != '[' && c != '(' && dict_value_end(t, end, r.start) != end) return false;
     }
     return true;
 }
