@@ -26,6 +26,7 @@
 #include "load/loader.h"
 #include "load/object_scan.h"
 #include "load/trailer_facts.h"
+#include "morvel.h"
 #include "pdf/dict.h"
 #include "pdf/stream_extent.h"
 #include "test_util.h"
@@ -305,6 +306,17 @@ inline void expect_distinct_numbers(const analysed& a) {
             seen[static_cast<size_t>(n)] = 1;
         }
     }
+}
+
+// The linearized form of a document in memory, as morvel_optimize_mem
+// gives it with flags; a failed call fails the test and gives "".
+inline std::string linearized(const std::string& pdf, unsigned flags = 0) {
+    void* out = nullptr;
+    size_t len = 0;
+    EXPECT_EQ(morvel_optimize_mem(pdf.data(), pdf.size(), &out, &len, flags), 1) << morvel_last_error();
+    std::string bytes = out ? std::string(static_cast<const char*>(out), len) : std::string();
+    morvel_free(out);
+    return bytes;
 }
 
 }  // namespace testutil

@@ -22,15 +22,7 @@
 
 namespace {
 
-// The linearized form of a document, in memory.
-std::string linearized(const std::string& pdf, unsigned flags = 0) {
-    void* out = nullptr;
-    size_t len = 0;
-    EXPECT_EQ(morvel_optimize_mem(pdf.data(), pdf.size(), &out, &len, flags), 1) << morvel_last_error();
-    std::string bytes(static_cast<const char*>(out), len);
-    morvel_free(out);
-    return bytes;
-}
+using testutil::linearized;
 
 deep_report deep(const std::string& bytes) {
     std::string copy = bytes;  // keeps the NUL the checker may rely on after the bytes

@@ -79,15 +79,6 @@ std::string document_for(const needed_by_page_three& c) {
     return b.build(1);
 }
 
-std::string optimized(const std::string& pdf, unsigned flags) {
-    void* out = nullptr;
-    size_t len = 0;
-    EXPECT_EQ(morvel_optimize_mem(pdf.data(), pdf.size(), &out, &len, flags), 1) << morvel_last_error();
-    std::string bytes(static_cast<const char*>(out), len);
-    morvel_free(out);
-    return bytes;
-}
-
 // /E of the linearization dictionary, in the 256-byte block after the header.
 int64_t first_part_end(const std::string& file) {
     size_t at = file.find("/E ", 15);
@@ -99,7 +90,7 @@ TEST(PageSections, WhatALaterPageNeedsIsInItsHintedRanges) {
     for (const needed_by_page_three& c : CASES) {
         for (unsigned flags : {0u, MORVEL_OBJECT_STREAMS}) {
             SCOPED_TRACE(std::string(c.kind) + (flags ? ", object streams" : ""));
-            std::string out = optimized(document_for(c), flags);
+            std::string out = testutil::linearized(document_for(c), flags);
             std::string copy = out;
             deep_report report = deep_check(copy.c_str(), static_cast<int32_t>(copy.size()));
             for (const finding& e : report.errors) ADD_FAILURE() << e.code << ": " << e.message;

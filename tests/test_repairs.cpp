@@ -16,15 +16,6 @@ namespace {
 
 using testutil::pdf_builder;
 
-std::string optimized(const std::string& pdf, unsigned flags = 0) {
-    void* out = nullptr;
-    size_t len = 0;
-    EXPECT_EQ(morvel_optimize_mem(pdf.data(), pdf.size(), &out, &len, flags), 1) << morvel_last_error();
-    std::string bytes(static_cast<const char*>(out), len);
-    morvel_free(out);
-    return bytes;
-}
-
 std::string deflated(const std::string& s) {
     uLongf n = compressBound(static_cast<uLong>(s.size()));
     std::string out(n, '\0');
@@ -75,7 +66,7 @@ std::string page_with_content(const std::string& content_object) {
 // byte is data (here the "%" of a comment, which must stay a comment).
 TEST(Repairs, StreamDataRightAfterTheKeyword) {
     std::string data = "%note\n0 0 10 10 re f";
-    std::string out = optimized(page_with_content("<< /Length " + std::to_string(data.size()) + " >>\nstream" + data +
+    std::string out = testutil::linearized(page_with_content("<< /Length " + std::to_string(data.size()) + " >>\nstream" + data +
                                                   "\nendstream"));
     EXPECT_NE(out.find("stream\n" + data + "\nendstream"), std::string::npos);
     EXPECT_EQ(qpdf_complaints(out), "");
@@ -86,7 +77,7 @@ TEST(Repairs, StreamDataRightAfterTheKeyword) {
 TEST(Repairs, LengthThatIsNoNumber) {
     for (const char* value : {"()", "(12)", "[1 2]", "/Twelve", "<< /L 1 >>"}) {
         std::string out =
-            optimized(page_with_content(std::string("<< /Length ") + value + " >>\nstream\n0 0 10 10 re f\nendstream"));
+            testutil::linearized(page_with_content(std::string("<< /Length ") + value + " >>\nstream\n0 0 10 10 re f\nendstream"));
         EXPECT_NE(out.find("<< /Length 14 >>"), std::string::npos) << value;
         EXPECT_EQ(qpdf_complaints(out), "") << value;
     }
@@ -105,7 +96,7 @@ TEST(Repairs, AbbreviatedFilterNameOnAnObjectStream) {
               std::to_string(packed.size()) + " >>\nstream\n" + packed + "\nendstream",
           5);
     for (unsigned flags : {0u, MORVEL_OBJECT_STREAMS}) {
-        std::string out = optimized(b.build(1), flags);
+        std::string out = testutil::linearized(b.build(1), flags);
         EXPECT_NE(out.find("/N 1 "), std::string::npos);  // the linearization dictionary counts the page
         EXPECT_EQ(qpdf_complaints(out), "");
     }
@@ -124,7 +115,7 @@ TEST(Repairs, ObjectStreamOffsetsThatMissTheirObjects) {
         b.add("<< /Type /ObjStm /N 2 /First " + std::to_string(offsets.size()) + " /Filter /FlateDecode /Length " +
                   std::to_string(packed.size()) + " >>\nstream\n" + packed + "\nendstream",
               5);
-        std::string in = b.build(1), out = optimized(in);
+        std::string in = b.build(1), out = testutil::linearized(in);
         EXPECT_EQ(pages_of(out), 1) << offsets;
         EXPECT_EQ(qpdf_complaints(out), "") << offsets;
         EXPECT_STREQ(morvel_warning_code(0), "objstm-offsets") << offsets;
@@ -148,7 +139,7 @@ TEST(Repairs, StringsOpenAtTheEndOfAnObject) {
           5);
     b.add("[(a (nested) one) (and \\) an open one", 7);
     for (unsigned flags : {0u, MORVEL_OBJECT_STREAMS}) {
-        std::string out = optimized(b.build(1), flags);
+        std::string out = testutil::linearized(b.build(1), flags);
         if (!flags) {
             EXPECT_NE(out.find("(no end here [1 2)"), std::string::npos);
             EXPECT_NE(out.find("[(a (nested) one) (and \\) an open one)]"), std::string::npos);
@@ -157,7 +148,6 @@ TEST(Repairs, StringsOpenAtTheEndOfAnObject) {
         EXPECT_EQ(pages_of(out), 1);
     }
 }
-
 
 // Pages written in place in /Kids, the node's own /Type after theirs: both
 // pages stay, each an object of its own.
@@ -170,7 +160,7 @@ TEST(Repairs, PagesWrittenInPlaceInKids) {
     b.add_stream("", "BT (first page) Tj ET", 3);
     b.add_stream("", "BT (second page) Tj ET", 4);
     for (unsigned flags : {0u, MORVEL_OBJECT_STREAMS}) {
-        std::string out = optimized(b.build(1), flags);
+        std::string out = testutil::linearized(b.build(1), flags);
         EXPECT_EQ(pages_of(out), 2);
         EXPECT_EQ(qpdf_complaints(out), "");
     }
@@ -186,7 +176,7 @@ TEST(Repairs, APageListedTwiceIsTwoPages) {
     b.add("<< /Type /Pages /Parent 2 0 R /Kids [5 0 R] /Count 1 /MediaBox [0 0 222 222] >>", 4);
     b.add("<< /Type /Page /Parent 3 0 R /Contents 6 0 R >>", 5);
     b.add_stream("", "BT (shown twice) Tj ET", 6);
-    std::string out = optimized(b.build(1));
+    std::string out = testutil::linearized(b.build(1));
     EXPECT_EQ(pages_of(out), 2);
     EXPECT_NE(out.find("/MediaBox [0 0 111 111]"), std::string::npos);
     EXPECT_NE(out.find("/MediaBox [0 0 222 222]"), std::string::npos);

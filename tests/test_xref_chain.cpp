@@ -293,15 +293,6 @@ std::string with_update(const std::string& base, const std::vector<update_entry>
            std::to_string(x) + "\n%%EOF\n";
 }
 
-std::string optimized_mem(const std::string& pdf) {
-    void* out = nullptr;
-    size_t len = 0;
-    EXPECT_EQ(morvel_optimize_mem(pdf.data(), pdf.size(), &out, &len, 0), 1) << morvel_last_error();
-    std::string bytes(static_cast<const char*>(out), len);
-    morvel_free(out);
-    return bytes;
-}
-
 // Page 2's second content stream (object 9) and the outline tree (10, 11)
 // are deleted by an update that leaves the catalog's /Outlines in place;
 // number 12 is freed and then defined again with generation 1.
@@ -323,7 +314,7 @@ TEST(Revisions, WhatTheNewestRevisionDeletesStaysDeleted) {
         once, {{12, 1, "<< /Type /XObject /Subtype /Form /BBox [0 0 1 1] /NewForm true /Length 0 >>\nstream\n\nendstream"}},
         13);
 
-    std::string out = optimized_mem(twice);
+    std::string out = testutil::linearized(twice);
     EXPECT_NE(out.find("(kept one)"), std::string::npos);
     EXPECT_NE(out.find("(kept two)"), std::string::npos);
     EXPECT_EQ(out.find("(deleted text)"), std::string::npos);
