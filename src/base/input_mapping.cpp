@@ -76,6 +76,7 @@ void on_sigbus(int, siginfo_t* info, void*) {
 bool is_ours(const struct sigaction& a) { return (a.sa_flags & SA_SIGINFO) && a.sa_sigaction == on_sigbus; }
 
 std::mutex install_lock;
+bool installed = false;  // under install_lock: the handler was put in place
 
 // Whether a SIGBUS on this thread reaches the handler, installed now if
 // the process leaves the signal at its default.
@@ -92,7 +93,8 @@ bool handler_ready() {
     ours.sa_sigaction = on_sigbus;
     ours.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_RESTART;
     sigemptyset(&ours.sa_mask);
-    return sigaction(SIGBUS, &ours, nullptr) == 0;
+    installed = sigaction(SIGBUS, &ours, nullptr) == 0;
+    return installed;
 }
 
 // A library unloaded while its handler is installed would leave the
@@ -100,6 +102,7 @@ bool handler_ready() {
 struct handler_removal {
     ~handler_removal() {
         std::lock_guard<std::mutex> hold(install_lock);
+        if (!installed) return;
         struct sigaction now = {};
         if (sigaction(SIGBUS, nullptr, &now) != 0 || !is_ours(now)) return;
         struct sigaction fallback = {};
