@@ -37,5 +37,7 @@ wait $a || status=1; wait $b || status=1
 run xref & a=$!
 run codecs & b=$!
 wait $a || status=1; wait $b || status=1
-run deep || status=1
+run deep & a=$!
+run security & b=$!
+wait $a || status=1; wait $b || status=1
 exit $status

@@ -25,15 +25,19 @@ constexpr uint8_t gmul(uint8_t a, uint8_t b) {
 
 constexpr uint8_t rotl8(uint8_t x, int n) { return static_cast<uint8_t>((x << n) | (x >> (8 - n))); }
 
+// 3 generates the multiplicative group of GF(2^8): walking p through its
+// powers while q walks through the powers of 3's inverse ({f6}) keeps q
+// the inverse of p, 255 steps in all (a search for each inverse would
+// take more steps than compilers allow at compile time).
 constexpr std::array<uint8_t, 256> make_sbox() {
     std::array<uint8_t, 256> s{};
-    for (int x = 0; x < 256; x++) {
-        uint8_t inv = 0;
-        for (int y = 1; y < 256 && x != 0; y++)
-            if (gmul(static_cast<uint8_t>(x), static_cast<uint8_t>(y)) == 1) inv = static_cast<uint8_t>(y);
-        s[static_cast<size_t>(x)] =
-            static_cast<uint8_t>(inv ^ rotl8(inv, 1) ^ rotl8(inv, 2) ^ rotl8(inv, 3) ^ rotl8(inv, 4) ^ 0x63);
-    }
+    s[0] = 0x63;  // 0 has no inverse: the affine map of 0
+    uint8_t p = 1, q = 1;
+    do {
+        s[p] = static_cast<uint8_t>(q ^ rotl8(q, 1) ^ rotl8(q, 2) ^ rotl8(q, 3) ^ rotl8(q, 4) ^ 0x63);
+        p = static_cast<uint8_t>(p ^ xtime(p));
+        q = gmul(q, 0xf6);
+    } while (p != 1);
     return s;
 }
 
@@ -61,14 +65,27 @@ void shift_rows(uint8_t s[16], bool inverse) {
     std::memcpy(s, t, 16);
 }
 
+// Each column times the fixed polynomial {03}x^3 + {01}x^2 + {01}x + {02},
+// by doublings: b_i = a_i ^ t ^ 2(a_i ^ a_{i+1}) with t the XOR of the
+// column. The inverse first multiplies by {04}x^2 + {05} (which, times
+// the forward polynomial, gives the inverse one), then runs the forward.
 void mix_columns(uint8_t s[16], bool inverse) {
-    const uint8_t m[4] = {static_cast<uint8_t>(inverse ? 14 : 2), static_cast<uint8_t>(inverse ? 11 : 3),
-                          static_cast<uint8_t>(inverse ? 13 : 1), static_cast<uint8_t>(inverse ? 9 : 1)};
     for (int c = 0; c < 4; c++) {
-        uint8_t a[4] = {s[4 * c], s[4 * c + 1], s[4 * c + 2], s[4 * c + 3]};
-        for (int r = 0; r < 4; r++)
-            s[4 * c + r] = static_cast<uint8_t>(gmul(a[r], m[0]) ^ gmul(a[(r + 1) % 4], m[1]) ^
-                                                gmul(a[(r + 2) % 4], m[2]) ^ gmul(a[(r + 3) % 4], m[3]));
+        uint8_t* a = s + 4 * c;
+        if (inverse) {
+            uint8_t u = xtime(xtime(static_cast<uint8_t>(a[0] ^ a[2])));
+            uint8_t v = xtime(xtime(static_cast<uint8_t>(a[1] ^ a[3])));
+            a[0] ^= u;
+            a[1] ^= v;
+            a[2] ^= u;
+            a[3] ^= v;
+        }
+        uint8_t t = static_cast<uint8_t>(a[0] ^ a[1] ^ a[2] ^ a[3]);
+        uint8_t first = a[0];
+        a[0] = static_cast<uint8_t>(a[0] ^ t ^ xtime(static_cast<uint8_t>(a[0] ^ a[1])));
+        a[1] = static_cast<uint8_t>(a[1] ^ t ^ xtime(static_cast<uint8_t>(a[1] ^ a[2])));
+        a[2] = static_cast<uint8_t>(a[2] ^ t ^ xtime(static_cast<uint8_t>(a[2] ^ a[3])));
+        a[3] = static_cast<uint8_t>(a[3] ^ t ^ xtime(static_cast<uint8_t>(a[3] ^ first)));
     }
 }
 
