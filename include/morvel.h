@@ -150,8 +150,8 @@ MORVEL_API void morvel_free(void* p);
  * cross-reference table, wrong stream lengths, pages written inside /Kids
  * or listed twice, object streams that could not be read. Each warning has
  * a short stable code ("xref-damaged", "stream-length", "objstm-unreadable",
- * "objstm-offsets", "object-unclosed", "page-tree-damaged", "page-in-place",
- * "page-repeated") and a message; at most 32 per call, in
+ * "objstm-offsets", "object-unclosed", "page-tree-damaged", "page-tree-loop",
+ * "page-in-place", "page-repeated") and a message; at most 32 per call, in
  * the order found. A clean input gives none. Every call of the library
  * empties the list first (a failed call leaves none), so read it before
  * the thread's next call; the strings stay valid until then. An index out

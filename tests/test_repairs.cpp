@@ -166,6 +166,21 @@ TEST(Repairs, PagesWrittenInPlaceInKids) {
     }
 }
 
+// A /Kids entry that leads back up the tree: its pages are taken once, and
+// the call says so.
+TEST(Repairs, PageTreeLoop) {
+    pdf_builder b;
+    b.add("<< /Type /Catalog /Pages 2 0 R >>", 1);
+    b.add("<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 /MediaBox [0 0 99 99] >>", 2);
+    b.add("<< /Type /Page /Parent 2 0 R >>", 3);
+    b.add("<< /Type /Pages /Parent 2 0 R /Kids [2 0 R 5 0 R] /Count 1 >>", 4);
+    b.add("<< /Type /Page /Parent 4 0 R >>", 5);
+    std::string out = testutil::linearized(b.build(1));
+    EXPECT_EQ(pages_of(out), 2);
+    EXPECT_STREQ(morvel_warning_code(0), "page-tree-loop");
+    EXPECT_EQ(qpdf_complaints(out), "");
+}
+
 // One page object listed twice, under nodes that give different media
 // boxes: two pages, the second a copy that inherits from its own place.
 TEST(Repairs, APageListedTwiceIsTwoPages) {

@@ -164,6 +164,7 @@ struct tree_walk {
     std::vector<int32_t> made_nums;
     int32_t next_num = 1;
     int32_t in_place = 0, repeated = 0, recovered = 0;
+    int32_t nodes_again = 0;  // Pages nodes met again (a loop, or a node listed twice)
 
     tree_walk(const obj_list& o, page_tree& t)
         : objects(o), tree(t), pages(t.page_list), expanded(o.items.size(), 0), listed(o.items.size(), 0) {
@@ -201,7 +202,11 @@ struct tree_walk {
             repeated++;
             return make_page(page_at_place(rec.body, place.node));
         }
-        if (type != TYPE_PAGES || expanded[static_cast<size_t>(pos)]) return;
+        if (type != TYPE_PAGES) return;
+        if (expanded[static_cast<size_t>(pos)]) {
+            nodes_again++;
+            return;
+        }
         expanded[static_cast<size_t>(pos)] = 1;
         std::vector<int32_t> level;
         for (kid_place& k : kids_of(objects, rec)) {
@@ -277,6 +282,7 @@ status find_page_tree(document& doc, page_tree& tree) {
     tree.pages_in_place = walk.in_place;
     tree.pages_repeated = walk.repeated;
     tree.pages_recovered = walk.recovered;
+    tree.nodes_again = walk.nodes_again;
     add_made_pages(doc, walk);
     if (tree.page_list.empty()) return failure(problem::no_pages, 0);
     return {};

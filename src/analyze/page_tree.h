@@ -25,6 +25,9 @@ struct page_tree {
     // Pages of a damaged tree (its root counts more than /Kids lead to)
     // found through their /Parent.
     int32_t pages_recovered = 0;
+    // Pages nodes met again in the walk (a loop back up the tree, or a node
+    // listed twice): read the first time only.
+    int32_t nodes_again = 0;
     // A record typed /Catalog that lost to the one /Root names: it counts as
     // an ordinary object.
     int32_t demoted = -1;

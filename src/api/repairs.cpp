@@ -43,6 +43,11 @@ void report_repairs(const document& doc, const page_tree& tree) {
                     "at its end",
                     tree.pages_recovered, plural(tree.pages_recovered, "page", "pages"),
                     plural(tree.pages_recovered, "was", "were"));
+    if (tree.nodes_again)
+        add_warning("page-tree-loop",
+                    "the page tree leads %d %s to a Pages node already read (a loop, or a node listed twice): "
+                    "its pages were taken once",
+                    tree.nodes_again, plural(tree.nodes_again, "time", "times"));
     if (tree.pages_in_place)
         add_warning("page-in-place", "%d %s written inside /Kids became %s of %s own", tree.pages_in_place,
                     plural(tree.pages_in_place, "page", "pages"), plural(tree.pages_in_place, "an object", "objects"),
