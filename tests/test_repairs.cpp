@@ -6,6 +6,7 @@
 #include <zlib.h>
 
 #include <string>
+#include <vector>
 
 #include "fixtures.h"
 #include "load/open_ends.h"
@@ -25,6 +26,15 @@ std::string deflated(const std::string& s) {
     out.resize(n);
     return out;
 }
+
+// The codes of the warnings the thread's last call left.
+std::vector<std::string> warning_codes() {
+    std::vector<std::string> codes;
+    for (int i = 0; i < morvel_warning_count(); i++) codes.push_back(morvel_warning_code(i));
+    return codes;
+}
+
+using codes = std::vector<std::string>;
 
 // qpdf --check on the output, when qpdf is there: "" when it is silent.
 std::string qpdf_complaints(const std::string& pdf) {
@@ -69,6 +79,7 @@ TEST(Repairs, StreamDataRightAfterTheKeyword) {
     std::string out = testutil::linearized(page_with_content("<< /Length " + std::to_string(data.size()) + " >>\nstream" + data +
                                                   "\nendstream"));
     EXPECT_NE(out.find("stream\n" + data + "\nendstream"), std::string::npos);
+    EXPECT_EQ(warning_codes(), codes{});  // the data is as the writer meant it: nothing was repaired
     EXPECT_EQ(qpdf_complaints(out), "");
 }
 
@@ -79,6 +90,7 @@ TEST(Repairs, LengthThatIsNoNumber) {
         std::string out =
             testutil::linearized(page_with_content(std::string("<< /Length ") + value + " >>\nstream\n0 0 10 10 re f\nendstream"));
         EXPECT_NE(out.find("<< /Length 14 >>"), std::string::npos) << value;
+        EXPECT_EQ(warning_codes(), codes{"stream-length"}) << value;
         EXPECT_EQ(qpdf_complaints(out), "") << value;
     }
 }
@@ -98,6 +110,7 @@ TEST(Repairs, AbbreviatedFilterNameOnAnObjectStream) {
     for (unsigned flags : {0u, MORVEL_OBJECT_STREAMS}) {
         std::string out = testutil::linearized(b.build(1), flags);
         EXPECT_NE(out.find("/N 1 "), std::string::npos);  // the linearization dictionary counts the page
+        EXPECT_EQ(warning_codes(), codes{});
         EXPECT_EQ(qpdf_complaints(out), "");
     }
 }
@@ -118,7 +131,7 @@ TEST(Repairs, ObjectStreamOffsetsThatMissTheirObjects) {
         std::string in = b.build(1), out = testutil::linearized(in);
         EXPECT_EQ(pages_of(out), 1) << offsets;
         EXPECT_EQ(qpdf_complaints(out), "") << offsets;
-        EXPECT_STREQ(morvel_warning_code(0), "objstm-offsets") << offsets;
+        EXPECT_EQ(warning_codes(), codes{"objstm-offsets"}) << offsets;
     }
 }
 
@@ -140,6 +153,7 @@ TEST(Repairs, StringsOpenAtTheEndOfAnObject) {
     b.add("[(a (nested) one) (and \\) an open one", 7);
     for (unsigned flags : {0u, MORVEL_OBJECT_STREAMS}) {
         std::string out = testutil::linearized(b.build(1), flags);
+        EXPECT_EQ(warning_codes(), codes{"object-unclosed"});
         if (!flags) {
             EXPECT_NE(out.find("(no end here [1 2)"), std::string::npos);
             EXPECT_NE(out.find("[(a (nested) one) (and \\) an open one)]"), std::string::npos);
@@ -161,6 +175,7 @@ TEST(Repairs, PagesWrittenInPlaceInKids) {
     b.add_stream("", "BT (second page) Tj ET", 4);
     for (unsigned flags : {0u, MORVEL_OBJECT_STREAMS}) {
         std::string out = testutil::linearized(b.build(1), flags);
+        EXPECT_EQ(warning_codes(), codes{"page-in-place"});
         EXPECT_EQ(pages_of(out), 2);
         EXPECT_EQ(qpdf_complaints(out), "");
     }
@@ -177,7 +192,7 @@ TEST(Repairs, PageTreeLoop) {
     b.add("<< /Type /Page /Parent 4 0 R >>", 5);
     std::string out = testutil::linearized(b.build(1));
     EXPECT_EQ(pages_of(out), 2);
-    EXPECT_STREQ(morvel_warning_code(0), "page-tree-loop");
+    EXPECT_EQ(warning_codes(), codes{"page-tree-loop"});
     EXPECT_EQ(qpdf_complaints(out), "");
 }
 
@@ -192,6 +207,7 @@ TEST(Repairs, APageListedTwiceIsTwoPages) {
     b.add("<< /Type /Page /Parent 3 0 R /Contents 6 0 R >>", 5);
     b.add_stream("", "BT (shown twice) Tj ET", 6);
     std::string out = testutil::linearized(b.build(1));
+    EXPECT_EQ(warning_codes(), codes{"page-repeated"});
     EXPECT_EQ(pages_of(out), 2);
     EXPECT_NE(out.find("/MediaBox [0 0 111 111]"), std::string::npos);
     EXPECT_NE(out.find("/MediaBox [0 0 222 222]"), std::string::npos);

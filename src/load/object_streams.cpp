@@ -193,9 +193,14 @@ static void open_stream(const pdf_obj& stm, opened_stream& out) {
     }
     if (out.records.size() != wanted || !slices_are_objects(d, out.records)) {
         std::vector<record_slice> parsed = slices_by_parsing(d, first, entries, last);
+        // Objects that start where the header says are no offset fault: a
+        // slice then only loses what follows its object (a value left open
+        // is closed later, on its own).
+        bool same_starts = parsed.size() == out.records.size();
+        for (size_t k = 0; same_starts && k < parsed.size(); k++) same_starts = parsed[k].start == out.records[k].start;
         if (!parsed.empty()) {
             out.records = std::move(parsed);
-            out.reparsed = true;
+            out.reparsed = !same_starts;
         }
     }
 }
