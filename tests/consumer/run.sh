@@ -12,10 +12,12 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 here=$src/tests/consumer
 
+# Configured for the default prefix and installed elsewhere: every way
+# below must find the tree where it was installed.
 cmake -S "$src" -B "$work/build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DMORVEL_BUILD_TESTS=OFF \
-      -DMORVEL_INSTALL_STATIC=ON -DCMAKE_INSTALL_PREFIX="$work/prefix" >/dev/null
+      -DMORVEL_INSTALL_STATIC=ON >/dev/null
 cmake --build "$work/build" >/dev/null
-cmake --install "$work/build" >/dev/null
+cmake --install "$work/build" --prefix "$work/prefix" >/dev/null
 prefix=$work/prefix
 libdir=$(dirname "$(find "$prefix" -name libmorvel.so -print -quit)")
 export LD_LIBRARY_PATH=$libdir
