@@ -55,6 +55,23 @@ MORVEL_API void morvel_cleanup(void);
  * with the thread's later calls. At most 1023 bytes, UTF-8. */
 MORVEL_API const char* morvel_last_error(void);
 
+/* The kind of the calling thread's last failure, a code that stays as it
+ * is from version to version (the message beside it may name paths and
+ * numbers); MORVEL_OK after a success. */
+#define MORVEL_OK 0
+#define MORVEL_E_ARGUMENT 1       /* a NULL or empty argument, unknown flags */
+#define MORVEL_E_INPUT 2          /* the input cannot be opened or read, or is no regular file (see morvel_last_errno) */
+#define MORVEL_E_TOO_LARGE 3      /* beyond the library's limits: a file of 2 GiB, an object stream too large to decode, object numbers past 8388607 */
+#define MORVEL_E_NO_MEMORY 4      /* out of memory */
+#define MORVEL_E_ENCRYPTED 5      /* an encrypted document */
+#define MORVEL_E_SIGNED 6         /* a signed document, without MORVEL_ALLOW_SIGNED */
+#define MORVEL_E_NOT_PDF 7        /* no PDF objects, or no pages, found */
+#define MORVEL_E_OUTPUT 8         /* the output cannot be opened or written (see morvel_last_errno) */
+#define MORVEL_E_INPUT_CHANGED 9  /* the input changed while it was being optimized */
+#define MORVEL_E_NOT_LINEARIZED 10 /* morvel_check: the file is no linearized file (the message says why) */
+#define MORVEL_E_INTERNAL 11      /* a fault of the library */
+MORVEL_API int morvel_last_error_code(void);
+
 /* Returns 1 when the file at input_path starts with an acceptable
  * linearization dictionary whose /L equals the file size, 0 otherwise with
  * the reason in the error text (for example "/L mismatch: declared 1200 vs

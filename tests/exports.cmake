@@ -17,6 +17,7 @@ set(want MORVEL_0.1 MORVEL_0.2 MORVEL_0.3
          morvel_check@@MORVEL_0.1 morvel_check_deep@@MORVEL_0.3 morvel_check_deep_mem@@MORVEL_0.3
          morvel_check_mem@@MORVEL_0.2 morvel_cleanup@@MORVEL_0.1 morvel_free@@MORVEL_0.2
          morvel_init@@MORVEL_0.1 morvel_last_errno@@MORVEL_0.2 morvel_last_error@@MORVEL_0.1
+         morvel_last_error_code@@MORVEL_0.3
          morvel_optimize@@MORVEL_0.1 morvel_optimize_ex@@MORVEL_0.2 morvel_optimize_mem@@MORVEL_0.2
          morvel_version@@MORVEL_0.2 morvel_warning_code@@MORVEL_0.3 morvel_warning_count@@MORVEL_0.3
          morvel_warning_text@@MORVEL_0.3)

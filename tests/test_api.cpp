@@ -12,6 +12,7 @@
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -56,6 +57,47 @@ TEST(ErrorText, SuccessClearsEarlierFailure) {
     EXPECT_EQ(morvel_check(nullptr), 0);
     EXPECT_EQ(morvel_check(path.c_str()), 1);
     EXPECT_STREQ(morvel_last_error(), "");
+}
+
+// Every kind of failure has its code, and a success clears it.
+TEST(ErrorCode, EachFailureItsKind) {
+    scratch_dir dir;
+    std::string plain = dir.file("plain.pdf"), junk = dir.file("junk.pdf"), out = dir.file("out.pdf");
+    write_file(plain, testutil::simple_pdf(2));
+    write_file(junk, "%PDF-1.4\nno objects here\n");
+    std::string encrypted = "%PDF-1.4\n1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n"
+                            "2 0 obj\n<< /Type /Pages /Kids [3 0 R] /Count 1 >>\nendobj\n"
+                            "3 0 obj\n<< /Type /Page /Parent 2 0 R >>\nendobj\n"
+                            "4 0 obj\n<< /Filter /Standard /V 1 /R 2 /O <00> /U <00> /P -4 >>\nendobj\n"
+                            "trailer\n<< /Size 5 /Root 1 0 R /Encrypt 4 0 R >>\n%%EOF\n";
+    std::string no_pages = "%PDF-1.4\n1 0 obj\n<< /Type /Catalog >>\nendobj\n";
+    void* bytes = nullptr;
+    size_t len = 0;
+    auto mem = [&](const std::string& in, unsigned flags) {
+        int ok = morvel_optimize_mem(in.data(), in.size(), &bytes, &len, flags);
+        morvel_free(bytes);
+        return ok;
+    };
+    const std::pair<std::function<int()>, int> cases[] = {
+        {[&] { return morvel_optimize(nullptr, out.c_str()); }, MORVEL_E_ARGUMENT},
+        {[&] { return morvel_optimize_ex(plain.c_str(), out.c_str(), 0x80u); }, MORVEL_E_ARGUMENT},
+        {[&] { return morvel_optimize(dir.file("missing.pdf").c_str(), out.c_str()); }, MORVEL_E_INPUT},
+        {[&] { return morvel_optimize(dir.path().c_str(), out.c_str()); }, MORVEL_E_INPUT},
+        {[&] { return morvel_optimize(plain.c_str(), dir.file("none/out.pdf").c_str()); }, MORVEL_E_OUTPUT},
+        {[&] { return morvel_optimize(junk.c_str(), out.c_str()); }, MORVEL_E_NOT_PDF},
+        {[&] { return mem(no_pages, 0); }, MORVEL_E_NOT_PDF},
+        {[&] { return mem(encrypted, 0); }, MORVEL_E_ENCRYPTED},
+        {[&] { return morvel_check(plain.c_str()); }, MORVEL_E_NOT_LINEARIZED},
+        {[&] { return morvel_check(dir.file("missing.pdf").c_str()); }, MORVEL_E_INPUT},
+        {[&] { return morvel_check(nullptr); }, MORVEL_E_ARGUMENT},
+        {[&] { return morvel_check_mem(junk.data(), 3); }, MORVEL_E_NOT_LINEARIZED},
+    };
+    for (const auto& [call, code] : cases) {
+        EXPECT_EQ(call(), 0) << morvel_last_error();
+        EXPECT_EQ(morvel_last_error_code(), code) << morvel_last_error();
+    }
+    EXPECT_EQ(morvel_optimize(plain.c_str(), out.c_str()), 1);
+    EXPECT_EQ(morvel_last_error_code(), MORVEL_OK);
 }
 
 // Warnings: what a successful call repaired, until the thread's next call.

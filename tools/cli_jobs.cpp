@@ -68,6 +68,7 @@ int64_t size_of(const std::string& path) {
 void take_failure(file_result& r, const std::string& name) {
     r.reason = morvel_last_error();
     r.sys_errno = morvel_last_errno();
+    r.code = morvel_last_error_code();
     const std::string memory = "'<memory>'";
     for (size_t at; (at = r.reason.find(memory)) != std::string::npos;) r.reason.replace(at, memory.size(), "'" + name + "'");
 }
@@ -158,10 +159,6 @@ bool regular_input(const std::string& path, file_result& r) {
     return true;
 }
 
-bool unreadable_input(const std::string& reason, const std::string& in) {
-    return reason == "cannot open file '" + in + "'" || reason == "'" + in + "' is not a regular file" ||
-           reason == "read error on '" + in + "'";
-}
 
 }  // namespace
 
@@ -182,7 +179,7 @@ file_result check_file(const std::string& path) {
             r.pages = pages_in_file(path);
         } else {
             take_failure(r, path);
-            r.how = r.sys_errno ? outcome::unreadable : outcome::failed;
+            r.how = r.code == MORVEL_E_INPUT ? outcome::unreadable : outcome::failed;
         }
     }
     r.ms = ms_since(start);
@@ -240,7 +237,7 @@ file_result optimize_file(const std::string& in, const std::string& out, unsigne
             r.pages = pages_in_file(out);
         } else {
             take_failure(r, in);
-            r.how = unreadable_input(r.reason, in) ? outcome::unreadable : outcome::failed;
+            r.how = r.code == MORVEL_E_INPUT ? outcome::unreadable : outcome::failed;
         }
         r.ms = ms_since(start);
         return r;

@@ -19,6 +19,7 @@ struct file_result {
     outcome how = outcome::ok;
     std::string reason;       // the library's message; empty on success
     int sys_errno = 0;        // of the system call that failed, if one did
+    int code = 0;             // the library's MORVEL_E_* of the failure, 0 for the command's own
     int64_t input_bytes = -1;  // -1: unknown
     int64_t output_bytes = -1;
     int64_t pages = -1;       // the linearized file's /N

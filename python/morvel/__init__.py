@@ -41,7 +41,10 @@ _ALLOW_SIGNED = 2
 
 
 class MorvelError(Exception):
-    """A call of the library failed; str() is the library's message."""
+    """A call of the library failed; str() is the library's message, code
+    its kind (the MORVEL_E_* values of morvel.h)."""
+
+    code: int = 0
 
 
 class EncryptedPDFError(MorvelError):
@@ -89,6 +92,8 @@ _lib.morvel_last_error.restype = ctypes.c_char_p
 _lib.morvel_last_error.argtypes = []
 _lib.morvel_last_errno.restype = ctypes.c_int
 _lib.morvel_last_errno.argtypes = []
+_lib.morvel_last_error_code.restype = ctypes.c_int
+_lib.morvel_last_error_code.argtypes = []
 _lib.morvel_version.restype = ctypes.c_char_p
 _lib.morvel_version.argtypes = []
 _lib.morvel_check.restype = ctypes.c_int
@@ -144,21 +149,31 @@ def _message() -> str:
     return (_lib.morvel_last_error() or b"").decode("utf-8", "replace")
 
 
+# The library's failure codes (MORVEL_E_* in morvel.h) that choose a class.
+_E_INPUT = 2
+_E_ENCRYPTED = 5
+_E_SIGNED = 6
+_E_NOT_PDF = 7
+_E_OUTPUT = 8
+_CLASS_OF_CODE: Dict[int, Type[MorvelError]] = {
+    _E_ENCRYPTED: EncryptedPDFError,
+    _E_SIGNED: SignedPDFError,
+    _E_NOT_PDF: NotAPDFError,
+}
+
+
 def _error(src: Optional[StrPath], dst: Optional[StrPath]) -> MorvelError:
-    """The exception for the calling thread's last failure."""
-    message, err = _message(), _lib.morvel_last_errno()
+    """The exception for the calling thread's last failure, chosen by the
+    library's code (MorvelError.code) and errno, never by the message."""
+    message, err, code = _message(), _lib.morvel_last_errno(), _lib.morvel_last_error_code()
     if err:
-        about_output = "for writing" in message or message.startswith("cannot write")
         # The path as the caller gave it, as the os module does.
-        filename = dst if about_output else src
-        return _os_error_type(err)(err, message, filename)  # type: ignore[return-value]
-    if message.startswith("encrypted PDFs are not supported"):
-        return EncryptedPDFError(message)
-    if " is signed: " in message:
-        return SignedPDFError(message)
-    if message.startswith(("no valid PDF objects found", "failed to find valid pages")):
-        return NotAPDFError(message)
-    return MorvelError(message)
+        filename = dst if code == _E_OUTPUT else src
+        error = _os_error_type(err)(err, message, filename)
+    else:
+        error = _CLASS_OF_CODE.get(code, MorvelError)(message)
+    error.code = code
+    return error  # type: ignore[return-value]
 
 
 def _warn_repairs(src: Optional[StrPath]) -> None:

@@ -177,3 +177,20 @@ def test_repairs_come_as_warnings(tmp_path):
     with warnings.catch_warnings():
         warnings.simplefilter("error")
         morvel.optimize(SAMPLE, tmp_path / "clean.pdf")
+
+
+def test_failures_map_by_code(tmp_path):
+    """Each failure's class and code come from the library's code, not its message."""
+    missing = tmp_path / "missing.pdf"
+    cases = [
+        (lambda: morvel.optimize(missing, tmp_path / "o.pdf"), FileNotFoundError, 2),
+        (lambda: morvel.optimize(tmp_path, tmp_path / "o.pdf"), IsADirectoryError, 2),
+        (lambda: morvel.optimize(SAMPLE, tmp_path / "none" / "o.pdf"), FileNotFoundError, 8),
+        (lambda: morvel.optimize_bytes(b"%PDF-1.4\njunk\n"), morvel.NotAPDFError, 7),
+        (lambda: morvel.optimize_bytes(b"%PDF-1.4\n1 0 obj\n<< /Type /Catalog >>\nendobj\n"), morvel.NotAPDFError, 7),
+    ]
+    for call, cls, code in cases:
+        with pytest.raises(cls) as caught:
+            call()
+        assert isinstance(caught.value, morvel.MorvelError)
+        assert caught.value.code == code

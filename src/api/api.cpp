@@ -32,6 +32,8 @@ extern "C" const char* morvel_last_error(void) { return error_text(); }
 
 extern "C" int morvel_last_errno(void) { return error_errno(); }
 
+extern "C" int morvel_last_error_code(void) { return error_code(); }
+
 extern "C" const char* morvel_version(void) { return MORVEL_VERSION; }
 
 extern "C" void morvel_free(void* p) { free(p); }
@@ -110,9 +112,11 @@ int run_call(const char* input_name, const char* output_name, Call call) {
         clear_warnings();
         set_error("out of memory optimizing '%s'", input_name);
         set_error_errno(ENOMEM);
+        set_error_code(MORVEL_E_NO_MEMORY);
     } catch (...) {
         clear_warnings();
         set_error("internal error optimizing '%s'", input_name);
+        set_error_code(MORVEL_E_INTERNAL);
     }
     return 0;
 }
@@ -127,6 +131,7 @@ extern "C" int morvel_optimize_ex(const char* input_path, const char* output_pat
     clear_warnings();
     if (!input_path || !*input_path || !output_path || !*output_path) {
         set_error("input_path or output_path is NULL/empty");
+        set_error_code(MORVEL_E_ARGUMENT);
         return 0;
     }
     return run_call(input_path, output_path, [&] { return optimize(input_path, output_path, flags); });
@@ -139,6 +144,7 @@ extern "C" int morvel_optimize_mem(const void* input, size_t input_len, void** o
     if (output_len) *output_len = 0;
     if (!input || !output || !output_len) {
         set_error("input, output or output_len is NULL");
+        set_error_code(MORVEL_E_ARGUMENT);
         return 0;
     }
     return run_call("<memory>", "<memory>",

@@ -118,7 +118,8 @@ bool size_acceptable(const char* name, int64_t size, head& h) {
     // Offsets are 32-bit: a size that does not fit must not wrap into a
     // plausible-looking small number.
     if (size > INT32_MAX)
-        return set_error("file '%s' is too large (%lld bytes)", name, static_cast<long long>(size)), false;
+        return set_error("file '%s' is too large (%lld bytes)", name, static_cast<long long>(size)),
+               set_error_code(MORVEL_E_TOO_LARGE), false;
     h.size = static_cast<int32_t>(size);
     if (h.size < 64)
         return set_error("file '%s' is too small (%ld bytes)", name, static_cast<long>(h.size)), false;
@@ -173,15 +174,23 @@ int check_bytes(const char* data, size_t len, const char* name) {
     return check_head(h);
 }
 
+// A failed check's code, where the step that failed left none: the input
+// could not be read (a system call failed) or is no linearized file.
+static int with_code(int ok) {
+    if (!ok && error_code() == MORVEL_OK) set_error_code(error_errno() ? MORVEL_E_INPUT : MORVEL_E_NOT_LINEARIZED);
+    return ok;
+}
+
 extern "C" int morvel_check_mem(const void* input, size_t input_len) {
     clear_warnings();
-    if (!input) return set_error("input is NULL"), 0;
-    return check_bytes(static_cast<const char*>(input), input_len, "<memory>");
+    if (!input) return set_error("input is NULL"), set_error_code(MORVEL_E_ARGUMENT), 0;
+    return with_code(check_bytes(static_cast<const char*>(input), input_len, "<memory>"));
 }
 
 extern "C" int morvel_check(const char* input_path) {
     clear_warnings();
+    if (!input_path || !*input_path) return set_error("input_path is NULL or empty"), set_error_code(MORVEL_E_ARGUMENT), 0;
     head h;
-    if (!read_head(input_path, h)) return 0;
-    return check_head(h);
+    if (!read_head(input_path, h)) return with_code(0);
+    return with_code(check_head(h));
 }

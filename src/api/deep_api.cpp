@@ -38,8 +38,10 @@ char* run_deep(const char* name, Call call) {
     } catch (const std::bad_alloc&) {
         set_error("out of memory checking '%s'", name);
         set_error_errno(ENOMEM);
+        set_error_code(MORVEL_E_NO_MEMORY);
     } catch (...) {
         set_error("internal error checking '%s'", name);
+        set_error_code(MORVEL_E_INTERNAL);
     }
     return nullptr;
 }
@@ -48,13 +50,13 @@ char* run_deep(const char* name, Call call) {
 
 extern "C" char* morvel_check_deep(const char* path) {
     clear_warnings();
-    if (!path || !*path) return set_error("input_path is NULL or empty"), nullptr;
+    if (!path || !*path) return set_error("input_path is NULL or empty"), set_error_code(MORVEL_E_ARGUMENT), nullptr;
     return run_deep(path, [&](deep_report& r) { return deep_check_file(path, r); });
 }
 
 extern "C" char* morvel_check_deep_mem(const void* input, size_t input_len) {
     clear_warnings();
-    if (!input) return set_error("input is NULL"), nullptr;
+    if (!input) return set_error("input is NULL"), set_error_code(MORVEL_E_ARGUMENT), nullptr;
     return run_deep("<memory>", [&](deep_report& r) {
         input_file copy;
         if (status s = copy_input(input, input_len, copy); !s.ok()) return s;

@@ -5,6 +5,7 @@
 #include "api/messages.h"
 
 #include "base/error.h"
+#include "morvel.h"
 
 namespace {
 
@@ -50,9 +51,34 @@ void describe(const status& s, const char* in, const char* out) {
     }
 }
 
+int code_of(problem p) {
+    switch (p) {
+        case problem::none: return MORVEL_OK;
+        case problem::unknown_flags: return MORVEL_E_ARGUMENT;
+        case problem::input_unopenable:
+        case problem::input_not_regular:
+        case problem::input_short_read: return MORVEL_E_INPUT;
+        case problem::input_too_large:
+        case problem::objstm_too_large:
+        case problem::numbers_out_of_range:
+        case problem::output_too_large: return MORVEL_E_TOO_LARGE;
+        case problem::input_no_memory: return MORVEL_E_NO_MEMORY;
+        case problem::encrypted: return MORVEL_E_ENCRYPTED;
+        case problem::no_objects:
+        case problem::no_pages: return MORVEL_E_NOT_PDF;
+        case problem::signed_document: return MORVEL_E_SIGNED;
+        case problem::hint_compression: return MORVEL_E_INTERNAL;
+        case problem::output_unopenable:
+        case problem::output_unwritable: return MORVEL_E_OUTPUT;
+        case problem::input_changed: return MORVEL_E_INPUT_CHANGED;
+    }
+    return MORVEL_E_INTERNAL;
+}
+
 }  // namespace
 
 void report(const status& s, const char* in, const char* out) {
     describe(s, in, out);
     set_error_errno(s.sys_errno);
+    set_error_code(code_of(s.what));
 }

@@ -12,6 +12,7 @@ namespace {
 
 thread_local char text[ERR_CAP];
 thread_local int sys_errno = 0;
+thread_local int code = 0;
 
 }  // namespace
 
@@ -21,6 +22,7 @@ void set_error(const char* fmt, ...) {
     vsnprintf(text, ERR_CAP, fmt, ap);
     va_end(ap);
     sys_errno = 0;
+    code = 0;
 }
 
 void set_error_errno(int err) { sys_errno = err; }
@@ -28,7 +30,12 @@ void set_error_errno(int err) { sys_errno = err; }
 void clear_error() {
     text[0] = '\0';
     sys_errno = 0;
+    code = 0;
 }
+
+void set_error_code(int c) { code = c; }
+
+int error_code() { return code; }
 
 int error_errno() { return sys_errno; }
 

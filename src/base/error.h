@@ -4,7 +4,8 @@
  * threads may overlap and each thread sees the message of its own last
  * call. set_error is its only writer besides clear_error; the exported
  * morvel_last_error hands out error_text(), the calling thread's buffer.
- * Beside the text, the errno of the system call that failed, if one did.
+ * Beside the text, the errno of the system call that failed, if one did,
+ * and a code for the kind of failure.
  */
 #ifndef MORVEL_BASE_ERROR_H
 #define MORVEL_BASE_ERROR_H
@@ -25,6 +26,11 @@ void set_error_errno(int err);
 void clear_error();
 
 int error_errno();
+
+// The failure's code (morvel.h's MORVEL_E_*): set_error and clear_error
+// set it to 0, the layer that knows the kind of failure sets it after.
+void set_error_code(int code);
+int error_code();
 
 // The calling thread's text; the same pointer for the thread's lifetime.
 const char* error_text();
