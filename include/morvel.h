@@ -63,13 +63,14 @@ MORVEL_API const char* morvel_last_error(void);
 #define MORVEL_E_INPUT 2          /* the input cannot be opened or read, or is no regular file (see morvel_last_errno) */
 #define MORVEL_E_TOO_LARGE 3      /* beyond the library's limits: a file of 2 GiB, an object stream too large to decode, object numbers past 8388607 */
 #define MORVEL_E_NO_MEMORY 4      /* out of memory */
-#define MORVEL_E_ENCRYPTED 5      /* an encrypted document */
+#define MORVEL_E_ENCRYPTED 5      /* an encrypted document that cannot be opened: another security handler or version, a damaged /Encrypt */
 #define MORVEL_E_SIGNED 6         /* a signed document, without MORVEL_ALLOW_SIGNED */
 #define MORVEL_E_NOT_PDF 7        /* no PDF objects, or no pages, found */
 #define MORVEL_E_OUTPUT 8         /* the output cannot be opened or written (see morvel_last_errno) */
 #define MORVEL_E_INPUT_CHANGED 9  /* the input changed while it was being optimized */
 #define MORVEL_E_NOT_LINEARIZED 10 /* morvel_check: the file is no linearized file (the message says why) */
 #define MORVEL_E_INTERNAL 11      /* a fault of the library */
+#define MORVEL_E_PASSWORD 12      /* an encrypted document that the password given (or the empty one) does not open */
 MORVEL_API int morvel_last_error_code(void);
 
 /* Returns 1 when the file at input_path starts with an acceptable
@@ -81,7 +82,10 @@ MORVEL_API int morvel_check(const char* input_path);
 /* Writes a linearized copy of input_path to output_path and returns 1, or
  * returns 0 with the reason in the error text. A failed call never creates
  * or changes the output file. Both paths may name the same file. The input
- * must be a regular file; encrypted and signed documents are refused.
+ * must be a regular file; signed documents are refused. An encrypted
+ * document that opens with the empty password is written encrypted as it
+ * was (same security handler, /Encrypt dictionary, file key, /ID and
+ * permissions); morvel_optimize_opts takes a password for the others.
  * Where the process leaves SIGBUS at its default action, the first call
  * installs a handler for it, so that an input mapped into memory and
  * truncated by another process fails the call instead of the process;
@@ -110,6 +114,29 @@ MORVEL_API int morvel_optimize(const char* input_path, const char* output_path);
  * result and bytes. Unknown bits fail ("unknown flags 0x4") and touch
  * nothing. */
 MORVEL_API int morvel_optimize_ex(const char* input_path, const char* output_path, unsigned flags);
+
+/* Options of morvel_optimize_opts and morvel_optimize_mem_opts. Set size
+ * to sizeof(morvel_options): later versions add fields at the end, and the
+ * library reads only those the size covers. */
+typedef struct morvel_options {
+    size_t size;
+    unsigned flags;        /* those of morvel_optimize_ex */
+    const char* password;  /* an encrypted input's user or owner password, used as given (never guessed);
+                              NULL for none (the empty password is tried) */
+    size_t password_len;   /* its length in bytes; it may hold NUL bytes */
+} morvel_options;
+
+/* morvel_optimize_ex and morvel_optimize_mem with options; NULL options
+ * are flags 0 and no password. A size below the first three fields' fails
+ * ("options size %zu is too small"). The password opens the input
+ * (revisions 2 to 4: its bytes, then their PDFDocEncoding form if it is
+ * UTF-8; revisions 5 and 6: UTF-8, with SASLprep's space and
+ * mapped-to-nothing rules but no Unicode normalisation); the permissions
+ * are not enforced, since linearizing changes no content, and the output
+ * keeps the input's encryption. */
+MORVEL_API int morvel_optimize_opts(const char* input_path, const char* output_path, const morvel_options* options);
+MORVEL_API int morvel_optimize_mem_opts(const void* input, size_t input_len, void** output, size_t* output_len,
+                                        const morvel_options* options);
 
 /* The loaded library's version, for example "0.3.0". */
 MORVEL_API const char* morvel_version(void);

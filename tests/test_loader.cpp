@@ -65,7 +65,7 @@ TEST(Corpus, EveryFileLoads) {
         document doc;
         ASSERT_TRUE(read_input_file(path.c_str(), doc.input).ok()) << name;
         status s = load_document(doc);
-        if (s.what == problem::encrypted) continue;
+        if (s.what == problem::needs_password) continue;
         if (!s.ok()) {
             EXPECT_EQ(testutil::message_of(s, path.c_str()), "no valid PDF objects found in '" + path + "'");
             continue;

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "load/stream_decode.h"
+#include "load/security.h"
 #include "pdf/dict.h"
 #include "pdf/lexer.h"
 
@@ -43,6 +43,6 @@ bool declares_pdfa1(const document& doc, const page_tree& tree) {
     const pdf_obj* meta = doc.objects.find(num);
     if (!meta || !meta->has_stream || !meta->stream) return false;
     decoded_stream data;
-    if (decode_stream(*meta, data) != decode_result::decoded) return false;
+    if (decode_clear_stream(doc.security, *meta, data) != decode_result::decoded) return false;
     return names_part_one(std::string_view(data.bytes, static_cast<size_t>(data.len)));
 }

@@ -160,5 +160,6 @@ doc_users find_doc_users(const document& doc, const page_tree& tree, const attri
     catalog_users(walk, tree.catalog, out);
     thumbnail_users(walk, tree.page_list);
     if (doc.trailer.info > 0) walk.run({doc.trailer.info}, USER_OTHER);
+    if (doc.security.dict_num > 0) mark_open(walk, doc.security.dict_num);
     return out;
 }

@@ -94,6 +94,9 @@ struct plan {
     // document), so that the dictionary that opening needs stays small.
     int32_t form_old = 0;
     int32_t fields_num = 0;
+    // An encrypted input's /Encrypt dictionary: needed before anything
+    // else can be read, it stays at an offset among what opening needs.
+    int32_t encrypt_old = 0;
     // After the fields: the outline run (unless it travels with the first
     // page), then the objects no page reaches, then the page tree.
     std::vector<int32_t> other_objs;

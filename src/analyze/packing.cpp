@@ -59,7 +59,8 @@ struct numbering {
     std::unordered_set<int32_t> also_at_offsets;
 
     bool at_offset(int32_t num) const {
-        return stays_at_offset(objects, tree, num) || also_at_offsets.count(num) > 0;
+        return stays_at_offset(objects, tree, num) || also_at_offsets.count(num) > 0 ||
+               (out.encrypt_old > 0 && num == out.encrypt_old);
     }
 
     int64_t text_of(int32_t num) const {

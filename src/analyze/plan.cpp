@@ -202,6 +202,7 @@ status make_plan(const document& doc, const page_tree& tree, const attribution& 
     if (max_num > MAX_OBJ_NUM) return failure(problem::numbers_out_of_range, max_num);
     out.new_num.assign(static_cast<size_t>(max_num) + 1, 0);
     if (has_inline_fields(doc.objects, users.form)) out.form_old = users.form;
+    out.encrypt_old = doc.security.dict_num;
     out.tree = build_page_nodes(static_cast<int32_t>(tree.page_list.size()), PAGE_FANOUT);
     if (options.compact) {
         number_packed(doc.objects, tree, pages, out);

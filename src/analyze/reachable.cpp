@@ -71,6 +71,7 @@ std::vector<char> reachable_records(const document& doc, const page_tree& tree, 
     };
     if (tree.catalog >= 0) start_at(objects.items[static_cast<size_t>(tree.catalog)].num);
     if (doc.trailer.info > 0) start_at(doc.trailer.info);
+    if (doc.security.dict_num > 0) start_at(doc.security.dict_num);
     inheritance_cache inherited(objects);
     for (int32_t num : tree.page_list) {
         start_at(num);

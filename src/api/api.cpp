@@ -8,6 +8,7 @@
  * exception ever leaves the library.
  */
 #include <cerrno>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -59,12 +60,30 @@ status options_of(unsigned flags, output_options& options) {
     return {};
 }
 
-status optimize(const char* input_path, const char* output_path, unsigned flags) {
+// What a call asks besides its input and output.
+struct call_options {
+    unsigned flags = 0;
+    const char* password = nullptr;
+    size_t password_len = 0;
+};
+
+void give_password(const call_options& call, document& doc) {
+    if (!call.password) return;
+    doc.password.assign(call.password, call.password_len);
+    doc.password_given = true;
+}
+
+// The stream data re-encrypted inside the input buffer is no longer the
+// file's: the writer then takes every byte from memory.
+const input_file* copy_source(const document& doc) { return doc.input_rewritten ? nullptr : &doc.input; }
+
+status optimize(const char* input_path, const char* output_path, const call_options& call) {
     output_options options;
-    if (status s = options_of(flags, options); !s.ok()) return s;
+    if (status s = options_of(call.flags, options); !s.ok()) return s;
     options.release_input = true;
     document doc;
-    input_access access = (flags & MORVEL_MAP_INPUT) ? input_access::map_if_possible : input_access::read;
+    give_password(call, doc);
+    input_access access = (call.flags & MORVEL_MAP_INPUT) ? input_access::map_if_possible : input_access::read;
     if (status s = read_input_file(input_path, doc.input, access); !s.ok()) return s;
     linearized_file out;
     // What a changed input makes of the analysis is no news: the change is.
@@ -72,13 +91,15 @@ status optimize(const char* input_path, const char* output_path, unsigned flags)
         status trouble = input_trouble(doc.input);
         return trouble.ok() ? s : trouble;
     }
-    return write_output_file(output_path, out.image.pieces, &doc.input);
+    return write_output_file(output_path, out.image.pieces, copy_source(doc));
 }
 
-status optimize_mem(const void* input, size_t input_len, void** output, size_t* output_len, unsigned flags) {
+status optimize_mem(const void* input, size_t input_len, void** output, size_t* output_len,
+                    const call_options& call) {
     output_options options;
-    if (status s = options_of(flags, options); !s.ok()) return s;
+    if (status s = options_of(call.flags, options); !s.ok()) return s;
     document doc;
+    give_password(call, doc);
     if (status s = copy_input(input, input_len, doc.input); !s.ok()) return s;
     linearized_file out;
     if (status s = linearize(doc, options, out); !s.ok()) return s;
@@ -92,6 +113,20 @@ status optimize_mem(const void* input, size_t input_len, void** output, size_t* 
     *output = bytes;
     *output_len = at;
     return {};
+}
+
+// The fields of a caller's options that its size covers.
+bool read_options(const morvel_options* given, call_options& call) {
+    if (!given) return true;
+    if (given->size < offsetof(morvel_options, password_len) + sizeof given->password_len) {
+        set_error("options size %zu is too small", given->size);
+        set_error_code(MORVEL_E_ARGUMENT);
+        return false;
+    }
+    call.flags = given->flags;
+    call.password = given->password;
+    call.password_len = given->password ? given->password_len : 0;
+    return true;
 }
 
 // The call's outcome as the exported functions give it; no exception
@@ -128,17 +163,30 @@ extern "C" int morvel_optimize(const char* input_path, const char* output_path) 
 }
 
 extern "C" int morvel_optimize_ex(const char* input_path, const char* output_path, unsigned flags) {
+    morvel_options options{sizeof options, flags, nullptr, 0};
+    return morvel_optimize_opts(input_path, output_path, &options);
+}
+
+extern "C" int morvel_optimize_opts(const char* input_path, const char* output_path, const morvel_options* options) {
     clear_warnings();
     if (!input_path || !*input_path || !output_path || !*output_path) {
         set_error("input_path or output_path is NULL/empty");
         set_error_code(MORVEL_E_ARGUMENT);
         return 0;
     }
-    return run_call(input_path, output_path, [&] { return optimize(input_path, output_path, flags); });
+    call_options call;
+    if (!read_options(options, call)) return 0;
+    return run_call(input_path, output_path, [&] { return optimize(input_path, output_path, call); });
 }
 
 extern "C" int morvel_optimize_mem(const void* input, size_t input_len, void** output, size_t* output_len,
                                    unsigned flags) {
+    morvel_options options{sizeof options, flags, nullptr, 0};
+    return morvel_optimize_mem_opts(input, input_len, output, output_len, &options);
+}
+
+extern "C" int morvel_optimize_mem_opts(const void* input, size_t input_len, void** output, size_t* output_len,
+                                        const morvel_options* options) {
     clear_warnings();
     if (output) *output = nullptr;
     if (output_len) *output_len = 0;
@@ -147,6 +195,7 @@ extern "C" int morvel_optimize_mem(const void* input, size_t input_len, void** o
         set_error_code(MORVEL_E_ARGUMENT);
         return 0;
     }
-    return run_call("<memory>", "<memory>",
-                    [&] { return optimize_mem(input, input_len, output, output_len, flags); });
+    call_options call;
+    if (!read_options(options, call)) return 0;
+    return run_call("<memory>", "<memory>", [&] { return optimize_mem(input, input_len, output, output_len, call); });
 }

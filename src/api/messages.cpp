@@ -26,8 +26,17 @@ void describe(const status& s, const char* in, const char* out) {
             return set_error("out of memory reading '%s'", in);
         case problem::input_short_read:
             return set_error("read error on '%s'", in);
-        case problem::encrypted:
-            return set_error("encrypted PDFs are not supported \xE2\x80\x94 decrypt first: '%s'", in);
+        case problem::needs_password:
+            return set_error("encrypted PDF needs a password: '%s'", in);
+        case problem::wrong_password:
+            return set_error("wrong password for encrypted PDF: '%s'", in);
+        case problem::unsupported_handler:
+            return set_error("unsupported security handler /%s: '%s'", s.detail.c_str(), in);
+        case problem::unsupported_encryption:
+            return set_error("unsupported encryption (V %d, R %d): '%s'", static_cast<int>(v >> 16),
+                             static_cast<int>(v & 0xFFFF), in);
+        case problem::damaged_encryption:
+            return set_error("damaged encryption dictionary: '%s'", in);
         case problem::no_objects:
             return set_error("no valid PDF objects found in '%s'", in);
         case problem::objstm_too_large:
@@ -63,7 +72,11 @@ int code_of(problem p) {
         case problem::numbers_out_of_range:
         case problem::output_too_large: return MORVEL_E_TOO_LARGE;
         case problem::input_no_memory: return MORVEL_E_NO_MEMORY;
-        case problem::encrypted: return MORVEL_E_ENCRYPTED;
+        case problem::needs_password:
+        case problem::wrong_password: return MORVEL_E_PASSWORD;
+        case problem::unsupported_handler:
+        case problem::unsupported_encryption:
+        case problem::damaged_encryption: return MORVEL_E_ENCRYPTED;
         case problem::no_objects:
         case problem::no_pages: return MORVEL_E_NOT_PDF;
         case problem::signed_document: return MORVEL_E_SIGNED;

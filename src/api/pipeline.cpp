@@ -16,6 +16,7 @@
 #include "load/loader.h"
 #include "write/hints.h"
 #include "write/object_streams.h"
+#include "write/sealing.h"
 #include "write/xref_sections.h"
 
 std::string linearized_file::bytes() const {
@@ -30,7 +31,7 @@ std::string linearized_file::bytes() const {
 // it (rarely more than twice: the room only grows, the stream barely).
 static status lay_out_compact(const document& doc, const page_tree& tree, const attribution& reach, const plan& order,
                               const trailer_extras& extras, linearized_file& out) {
-    pack_object_streams(order, out.slots);
+    pack_object_streams(order, out.slots, doc.security);
     int64_t reserved = 0;
     for (;;) {
         front_offsets front;
@@ -51,8 +52,14 @@ status linearize(document& doc, const output_options& options, linearized_file& 
     if (status s = find_page_tree(doc, tree); !s.ok()) return s;
     plan_options form;
     form.compact = options.object_streams && !declares_pdfa1(doc, tree);
+    // Stream data re-encrypted under new numbers is rewritten where it lies:
+    // the input buffer then stays whole and writable.
+    if (reencrypts_input(doc.security)) {
+        if (!make_input_writable(doc.input)) return failure(problem::input_no_memory);
+        doc.input_rewritten = true;
+    }
     // The last look at stream data was the metadata's, just now.
-    if (options.release_input) release_copied_stream_data(doc);
+    if (options.release_input && !doc.input_rewritten) release_copied_stream_data(doc);
     attribution reach = attribute_pages(doc, tree);
     doc_users users = find_doc_users(doc, tree, reach);
     plan order;

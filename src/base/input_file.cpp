@@ -151,6 +151,11 @@ void unique_fd::reset(int new_fd) {
 
 bool input_is_mapped(const input_file& input) { return input.data && input.data.get_deleter().guard >= 0; }
 
+bool make_input_writable(input_file& input) {
+    if (!input_is_mapped(input)) return true;
+    return mprotect(input.data.get(), input.data.get_deleter().mapped, PROT_READ | PROT_WRITE) == 0;
+}
+
 status input_trouble(const input_file& input) {
     if (input.file.fd < 0) return {};
     struct stat st;

@@ -65,6 +65,11 @@ struct input_file {
 // Whether the bytes are the file's pages themselves.
 bool input_is_mapped(const input_file& input);
 
+// Lets the caller change the bytes in memory (never the file: a mapping
+// is private, and its changed pages become the process's own). False when
+// the system refuses.
+bool make_input_writable(input_file& input);
+
 // What the call must fail with when the input is no longer what it read:
 // the file changed (or cannot be looked at), or a mapped page was gone
 // although the file looks the same (a read error). ok() when neither.

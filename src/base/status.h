@@ -8,6 +8,7 @@
 #define MORVEL_BASE_STATUS_H
 
 #include <cstdint>
+#include <string>
 
 enum class problem : uint8_t {
     none,
@@ -19,7 +20,11 @@ enum class problem : uint8_t {
     input_no_memory,
     input_short_read,
     // loading
-    encrypted,
+    needs_password,
+    wrong_password,
+    unsupported_handler,     // detail: the handler's name
+    unsupported_encryption,  // value: V * 65536 + R
+    damaged_encryption,
     no_objects,
     objstm_too_large,  // value: the object stream's number
     // analysis
@@ -38,10 +43,11 @@ struct status {
     problem what = problem::none;
     int64_t value = 0;
     int sys_errno = 0;
+    std::string detail;  // a name the message shows
 
     bool ok() const { return what == problem::none; }
 };
 
-inline status failure(problem what, int64_t value = 0, int sys_errno = 0) { return {what, value, sys_errno}; }
+inline status failure(problem what, int64_t value = 0, int sys_errno = 0) { return {what, value, sys_errno, {}}; }
 
 #endif

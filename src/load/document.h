@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "base/input_file.h"
+#include "crypt/object_cipher.h"
 #include "pdf/dict.h"
 
 // One indirect object of the input.
@@ -79,6 +80,24 @@ struct trailer_facts {
     int32_t root = 0;  // the number after the file's last "/Root", 0 when none
     int32_t info = 0;  // the number /Info names in the last dictionary that has it, 0 when none
     std::string id;    // the /ID array as written there, empty when it is unusable
+    std::string encrypt;  // the /Encrypt value as written there ("N G R" or a dictionary), empty when none
+};
+
+// How an encrypted input's strings and streams are encrypted, once a
+// password opened it. Strings of top-level objects are decrypted where
+// loading reads them; stream data stays encrypted in the input buffer
+// (what the stages read of it, they decrypt into copies) until it is
+// written.
+struct doc_security {
+    bool on = false;
+    std::string file_key;
+    cipher strings = cipher::none;
+    cipher streams = cipher::none;
+    cipher files = cipher::none;  // embedded files' data (/EFF)
+    bool encrypt_metadata = true;
+    std::vector<std::pair<std::string, cipher>> filters;  // the named crypt filters, for /Crypt stream filters
+    int32_t dict_num = 0;   // the /Encrypt dictionary's object; 0 when the trailer holds it
+    std::string dict_text;  // a dictionary the trailer holds, as written
 };
 
 // Bytes that records' bodies view besides the input buffer: the decoded
@@ -93,6 +112,13 @@ struct document {
     // kept (file order) for the chain and the trailer entries they carry.
     std::vector<pdf_obj> xref_streams;
     trailer_facts trailer;
+    doc_security security;
+    // The password to open an encrypted input with; none given: the empty one.
+    std::string password;
+    bool password_given = false;
+    // Writing re-encrypted stream data inside the input buffer, which then
+    // no longer holds the file's bytes.
+    bool input_rewritten = false;
     std::string version;  // "d.d" of the header line, empty when unreadable
     // Whether "/ByteRange" stands anywhere in the input's bytes: where it
     // does not, no object read from them is a signature.

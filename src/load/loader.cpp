@@ -1,7 +1,8 @@
 /*
  * The order of the loading steps. Each step only shrinks or refines what
- * the one before it found; only an encrypted input, an object stream too
- * large to decode and an input without any object stop the call.
+ * the one before it found; only an encrypted input that cannot be opened,
+ * an object stream too large to decode and an input without any object
+ * stop the call.
  */
 #include "load/loader.h"
 
@@ -16,9 +17,23 @@
 #include "load/object_scan.h"
 #include "load/object_streams.h"
 #include "load/open_ends.h"
+#include "load/security.h"
 #include "load/stream_bounds.h"
 #include "load/stream_lengths.h"
 #include "load/trailer_facts.h"
+
+// The trailer entries are read with the cross-reference streams still in
+// the table, where the scan left them.
+static status open_encrypted(document& doc, const landmarks& marks) {
+    std::vector<pdf_obj> xrefs;
+    for (const pdf_obj& o : doc.objects.items)
+        if (o.typed_xref && o.has_stream) xrefs.push_back(o);
+    trailer_facts facts = find_trailer_facts(doc.input, xrefs, marks);
+    if (facts.encrypt.empty()) return failure(problem::damaged_encryption);
+    if (status s = open_security(doc, facts); !s.ok()) return s;
+    decrypt_objects(doc);
+    return {};
+}
 
 // Inputs from this size on are searched and scanned side by side.
 constexpr int32_t SIDE_BY_SIDE_MIN = 1 << 20;
@@ -41,14 +56,18 @@ status load_document(document& doc) {
         search();
         scan();
     }
-    // An encrypted file is refused before anything reads what the scan found.
-    if (mentions_encryption(buf, len, marks)) return failure(problem::encrypted);
     std::vector<known_length> lengths = referenced_stream_lengths(doc.input, doc.objects.items);
     if (!lengths.empty()) {
         doc.objects.items.clear();
         scan_objects(doc.input, doc.objects.items, lengths);
     }
-    if (status s = expand_object_streams(doc.objects.items, doc.xref_streams, doc.unpacked, &doc.reparsed_objstms);
+    // An encrypted file is opened (or refused) before anything reads what
+    // the scan found: from here on, strings and object streams are clear.
+    if (mentions_encryption(buf, len, marks)) {
+        if (status s = open_encrypted(doc, marks); !s.ok()) return s;
+    }
+    if (status s = expand_object_streams(doc.objects.items, doc.xref_streams, doc.unpacked, &doc.reparsed_objstms,
+                                         doc.security);
         !s.ok())
         return s;
     resolve_duplicates(doc);

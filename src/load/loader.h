@@ -8,7 +8,8 @@
 #include "base/status.h"
 #include "load/document.h"
 
-// Fills doc from doc.input: encryption refusal, object scan, object-stream
+// Fills doc from doc.input: object scan, encryption (opened with
+// doc.password, or refused), object-stream
 // expansion, duplicate resolution, stream lengths given by reference, the
 // empty check and the trailer facts. Leaves the table indexed.
 status load_document(document& doc);

@@ -19,6 +19,7 @@
 #include <unordered_set>
 
 #include "base/parallel.h"
+#include "load/security.h"
 #include "load/stream_decode.h"
 #include "pdf/dict.h"
 #include "pdf/lexer.h"
@@ -162,13 +163,13 @@ struct opened_stream {
     bool reparsed = false;  // the header's offsets were wrong: the objects were read in order
 };
 
-static void open_stream(const pdf_obj& stm, opened_stream& out) {
+static void open_stream(const pdf_obj& stm, const doc_security& sec, opened_stream& out) {
     const char* b = stm.body.data();
     int32_t n = dict_int(b, stm.body_len(), "N");
     int32_t first = dict_int(b, stm.body_len(), "First");
     if (n <= 0 || first <= 0 || !stm.stream || stm.stream_len == 0) return;
     decoded_stream& d = out.data;
-    switch (decode_stream(stm, d)) {
+    switch (decode_clear_stream(sec, stm, d)) {
         case decode_result::decoded:
             break;
         case decode_result::too_large:
@@ -223,7 +224,7 @@ static size_t records_of(fate f, const opened_stream* opened) {
 constexpr size_t DECODE_BYTES_PER_THREAD = size_t{64} << 10;
 
 status expand_object_streams(std::vector<pdf_obj>& table, std::vector<pdf_obj>& xref_streams,
-                             std::vector<owned_bytes>& kept, int32_t* reparsed) {
+                             std::vector<owned_bytes>& kept, int32_t* reparsed, const doc_security& sec) {
     std::vector<fate> fates(table.size());
     std::vector<size_t> streams;  // the positions of object streams in the table
     size_t compressed = 0;
@@ -237,7 +238,7 @@ status expand_object_streams(std::vector<pdf_obj>& table, std::vector<pdf_obj>& 
 
     std::vector<opened_stream> opened(streams.size());
     const size_t threads = threads_for(compressed, DECODE_BYTES_PER_THREAD);
-    for_each_item(streams.size(), threads, 1, [&](size_t k, size_t) { open_stream(table[streams[k]], opened[k]); });
+    for_each_item(streams.size(), threads, 1, [&](size_t k, size_t) { open_stream(table[streams[k]], sec, opened[k]); });
     for (size_t k = 0; k < streams.size(); k++)
         if (opened[k].how == unpacked::too_large) return failure(problem::objstm_too_large, table[streams[k]].num);
 

@@ -17,8 +17,10 @@
 // would otherwise be lost without a word. The decoded data that the new
 // records' bodies view joins kept. A stream whose header's offsets do not
 // fall on its objects has them read one after another instead; *reparsed
-// (when given) counts such streams.
+// (when given) counts such streams. The streams of an encrypted input are
+// decrypted with sec first.
 status expand_object_streams(std::vector<pdf_obj>& table, std::vector<pdf_obj>& xref_streams,
-                             std::vector<owned_bytes>& kept, int32_t* reparsed = nullptr);
+                             std::vector<owned_bytes>& kept, int32_t* reparsed = nullptr,
+                             const doc_security& sec = doc_security());
 
 #endif

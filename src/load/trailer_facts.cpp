@@ -80,6 +80,16 @@ std::string id_array(const std::vector<candidate>& dicts) {
     return c->text.substr(static_cast<size_t>(v), static_cast<size_t>(i + 1 - v));
 }
 
+// The /Encrypt value as written: a reference or a dictionary.
+std::string encrypt_value(const std::vector<candidate>& dicts) {
+    const candidate* c = nullptr;
+    int32_t v = last_value(dicts, "Encrypt", &c);
+    if (v < 0) return std::string();
+    const char* d = c->text.data();
+    int32_t end = dict_value_end(d, static_cast<int32_t>(c->text.size()), v);
+    return end > v ? c->text.substr(static_cast<size_t>(v), static_cast<size_t>(end - v)) : std::string();
+}
+
 // The integer after the last "/Root" of the file (a whole name, not
 // "/RootX"), or 0. Trailers sit at the end, so the search runs backwards;
 // the last one found decides even when its value is unusable.
@@ -111,6 +121,7 @@ trailer_facts find_trailer_facts(const input_file& input, const std::vector<pdf_
     facts.root = root_number(input);
     facts.info = info_reference(dicts);
     facts.id = id_array(dicts);
+    facts.encrypt = encrypt_value(dicts);
     return facts;
 }
 

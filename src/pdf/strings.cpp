@@ -7,6 +7,9 @@
  */
 #include "pdf/strings.h"
 
+#include "pdf/dict.h"
+#include "pdf/lexer.h"
+
 namespace {
 
 int hex_value(char c) {
@@ -79,4 +82,60 @@ std::string literal_bytes(std::string_view t) {
 std::string string_bytes(std::string_view token) {
     if (token.empty()) return std::string();
     return token[0] == '(' ? literal_bytes(token) : hex_bytes(token);
+}
+
+std::string literal_string(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size() + 2);
+    out += '(';
+    for (char c : bytes) {
+        if (c == '\\' || c == '(' || c == ')') {
+            out += '\\';
+            out += c;
+        } else if (c == '\r') {
+            out += "\\r";
+        } else {
+            out += c;
+        }
+    }
+    out += ')';
+    return out;
+}
+
+std::string replace_strings(std::string_view text, const string_change& change, int32_t keep, bool* changed) {
+    const char* t = text.data();
+    const int32_t len = static_cast<int32_t>(text.size());
+    std::string out;
+    int32_t copied = 0;
+    size_t index = 0;
+    *changed = false;
+    for (int32_t i = next_of_three(t, len, 0, '(', '<', '%'); i < len; i = next_of_three(t, len, i, '(', '<', '%')) {
+        if (t[i] == '%') {
+            i = comment_end(t, len, i);
+            continue;
+        }
+        if (t[i] == '<' && i + 1 < len && t[i + 1] == '<') {
+            i += 2;
+            continue;
+        }
+        int32_t end = t[i] == '(' ? literal_string_end(t, len, i) : hex_string_end(t, len, i);
+        if (i != keep) {
+            out.append(t + copied, static_cast<size_t>(i - copied));
+            out += literal_string(change(string_bytes(text.substr(static_cast<size_t>(i), static_cast<size_t>(end - i))), index));
+            copied = end;
+            *changed = true;
+        }
+        index++;
+        i = end;
+    }
+    if (!*changed) return std::string(text);
+    out.append(t + copied, static_cast<size_t>(len - copied));
+    return out;
+}
+
+int32_t signature_contents_at(std::string_view text) {
+    const char* b = text.data();
+    int32_t len = static_cast<int32_t>(text.size());
+    if (find_name(b, len, 0, len, "ByteRange") < 0) return -1;
+    return key_value(b, len, "Contents");
 }

@@ -11,6 +11,8 @@
  */
 #include "write/hints.h"
 
+#include "write/sealing.h"
+
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
@@ -323,6 +325,13 @@ status build_hint_stream(const document& doc, const attribution& pages, const pl
     std::unique_ptr<uint8_t, free_deleter> owned(packed);
     out_buf text;
     int32_t n = order.hint_num();
+    // An encrypted document's hint stream is encrypted like its other streams.
+    std::string sealed;
+    if (doc.security.on) {
+        sealed = sealed_bytes(doc.security, n, std::string_view(reinterpret_cast<const char*>(packed), packed_len));
+        packed = reinterpret_cast<uint8_t*>(sealed.data());
+        packed_len = sealed.size();
+    }
     if (o_value > 0)
         buf_printf(text, "%d 0 obj\n<< /Filter /FlateDecode /S %zu /O %zu /Length %zu >>\nstream\n", n, s_value,
                    o_value, packed_len);

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <string_view>
@@ -17,6 +18,7 @@
 #include "base/input_file.h"
 #include "base/parallel.h"
 #include "deflate/flate.h"
+#include "write/sealing.h"
 
 namespace {
 
@@ -53,7 +55,7 @@ std::string stream_text(const packed_stream& s, const std::vector<out_slot>& slo
 
 }  // namespace
 
-void pack_object_streams(const plan& order, std::vector<out_slot>& slots) {
+void pack_object_streams(const plan& order, std::vector<out_slot>& slots, const doc_security& sec) {
     size_t count = order.packed.size();
     std::vector<std::string> texts(count);
     std::vector<size_t> firsts(count);
@@ -73,6 +75,14 @@ void pack_object_streams(const plan& order, std::vector<out_slot>& slots) {
             throw std::bad_alloc();
         packed[i].data.reset(data);
         packed[i].len = len;
+        if (!sec.on) return;
+        std::string sealed = sealed_bytes(sec, order.packed[i].num,
+                                          std::string_view(reinterpret_cast<const char*>(data), len));
+        auto* copy = static_cast<uint8_t*>(malloc(sealed.size() ? sealed.size() : 1));
+        if (!copy) throw std::bad_alloc();
+        memcpy(copy, sealed.data(), sealed.size());
+        packed[i].data.reset(copy);
+        packed[i].len = sealed.size();
     });
 
     for (size_t i = 0; i < count; i++) {

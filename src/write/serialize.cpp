@@ -6,7 +6,8 @@
  * replaced by the balanced tree of the plan; the catalog points at its
  * root; pages receive the attributes they inherited from the nodes that are
  * no longer written and name their new node as their parent; and a stream
- * whose /Length does not match its data gets the true length.
+ * whose /Length does not match its data gets the true length. An
+ * encrypted input's objects are encrypted again under their new numbers.
  */
 #include "write/serialize.h"
 
@@ -24,6 +25,7 @@
 #include "pdf/dict.h"
 #include "pdf/lexer.h"
 #include "pdf/refs.h"
+#include "write/sealing.h"
 
 namespace {
 
@@ -188,14 +190,18 @@ struct serializer {
     const std::vector<int32_t>& page_index;
     const reference_graph* refs;
     text_store& store;
+    const doc_security& sec;
+    const std::vector<char>& in_streams;  // by new number: written inside an object stream
     inheritance_cache inherited{objects};
     std::string scratch;
 
     serializer(const obj_list& o, const page_tree& t, const plan& p, std::vector<out_slot>& s,
-               const std::vector<int32_t>& pages, const reference_graph* g, text_store& k)
-        : objects(o), tree(t), order(p), slots(s), page_index(pages), refs(g), store(k) {}
+               const std::vector<int32_t>& pages, const reference_graph* g, text_store& k, const doc_security& c,
+               const std::vector<char>& packed)
+        : objects(o), tree(t), order(p), slots(s), page_index(pages), refs(g), store(k), sec(c), in_streams(packed) {}
 
     void object(int32_t pos, const pdf_obj& rec, int32_t n);
+    void seal(const pdf_obj& rec, int32_t n, out_slot& slot);
     bool renumbered_only(int32_t pos, const pdf_obj& rec) const;
     void renumbered(int32_t pos, const pdf_obj& rec, int32_t n, out_slot& slot);
     void body_text(int32_t pos, const pdf_obj& rec, std::string& out);
@@ -331,6 +337,21 @@ void serializer::renumbered(int32_t pos, const pdf_obj& rec, int32_t n, out_slot
         slot.data_len = rec.stream_len;
         slot.has_data = true;
     }
+    seal(rec, n, slot);
+}
+
+// An encrypted input's object at an offset has its strings encrypted under
+// its new number, and its stream data too; inside an object stream it
+// stays clear (the stream is encrypted as a whole), and so does the
+// /Encrypt dictionary.
+void serializer::seal(const pdf_obj& rec, int32_t n, out_slot& slot) {
+    if (!sec.on) return;
+    if (!in_streams[static_cast<size_t>(n)] && !(sec.dict_num > 0 && rec.num == sec.dict_num)) {
+        bool changed = false;
+        std::string text = sealed_text(sec, n, slot.text(), &changed);
+        if (changed) slot.kept = store.keep(text);
+    }
+    if (slot.has_data) seal_stream_data(sec, rec, n);
 }
 
 // The text is built in a buffer the serializer keeps, then copied into the
@@ -352,6 +373,7 @@ void serializer::object(int32_t pos, const pdf_obj& rec, int32_t n) {
         scratch += "\nendobj\n";
     }
     slot.kept = store.keep(scratch);
+    seal(rec, n, slot);
 }
 
 }  // namespace
@@ -395,11 +417,15 @@ std::vector<out_slot> serialize_objects(const document& doc, const page_tree& tr
     // a few threads, each with its own serializer (its inheritance cache
     // is its own).
     std::vector<int32_t> page_index = pages_by_position(objects, tree);
+    std::vector<char> in_streams(slots.size(), 0);
+    for (const packed_stream& s : order.packed)
+        for (int32_t m : s.members) in_streams[static_cast<size_t>(m)] = 1;
     size_t threads = threads_for(objects.items.size(), OBJECTS_PER_THREAD);
     std::vector<std::unique_ptr<serializer>> workers;
     texts.resize(threads);
     for (size_t t = 0; t < threads; t++)
-        workers.push_back(std::make_unique<serializer>(objects, tree, order, slots, page_index, refs, texts[t]));
+        workers.push_back(std::make_unique<serializer>(objects, tree, order, slots, page_index, refs, texts[t],
+                                                       doc.security, in_streams));
     for_each_item(objects.items.size(), threads, BATCH, [&](size_t i, size_t worker) {
         int32_t n = order.number_of(objects.items[i].num);
         if (n <= 0 || static_cast<size_t>(n) >= slots.size()) return;

@@ -37,15 +37,20 @@ void append_entries(std::string& text, const int64_t* offsets, size_t count) {
     }
 }
 
+// The file identifier of an encrypted input that has none: its file key
+// was made with an empty first element, which must stay empty.
+constexpr char KEYED_FIXED_ID[] = "[<> <b9163e4b98b3fbaacd26f813d6603914>]";
+
 // The trailer's own entries after /Root: the information dictionary, when
-// the input had one.
+// the input had one, and the encryption dictionary.
 std::string info_entry(const trailer_extras& extras) {
-    return extras.info > 0 ? fmt(" /Info %d 0 R", extras.info) : std::string();
+    return (extras.info > 0 ? fmt(" /Info %d 0 R", extras.info) : std::string()) + extras.encrypt;
 }
 
 }  // namespace
 
-// An /Info entry is carried over when it names a dictionary that is written.
+// An /Info entry is carried over when it names a dictionary that is written;
+// an encrypted input's /Encrypt and /ID always are.
 trailer_extras find_trailer_extras(const document& doc, const plan& order) {
     trailer_extras extras;
     int32_t num = doc.trailer.info;
@@ -54,7 +59,14 @@ trailer_extras find_trailer_extras(const document& doc, const plan& order) {
         int32_t n = order.new_num[static_cast<size_t>(num)];
         extras.info = n > 0 ? n : 0;
     }
-    extras.id = doc.trailer.id.empty() ? FIXED_ID : doc.trailer.id;
+    extras.id = !doc.trailer.id.empty() ? doc.trailer.id : doc.security.on ? KEYED_FIXED_ID : FIXED_ID;
+    const doc_security& sec = doc.security;
+    if (sec.on && sec.dict_num > 0 && sec.dict_num <= order.max_num) {
+        int32_t n = order.new_num[static_cast<size_t>(sec.dict_num)];
+        if (n > 0) extras.encrypt = fmt(" /Encrypt %d 0 R", n);
+    } else if (sec.on) {
+        extras.encrypt = " /Encrypt " + sec.dict_text;
+    }
     return extras;
 }
 

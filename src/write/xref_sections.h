@@ -20,6 +20,7 @@
 struct trailer_extras {
     int32_t info = 0;
     std::string id;
+    std::string encrypt;  // " /Encrypt ..." of an encrypted input, else empty
 };
 trailer_extras find_trailer_extras(const document& doc, const plan& order);
 

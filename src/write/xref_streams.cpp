@@ -84,6 +84,7 @@ std::string xref_stream_object(const std::vector<xref_row>& rows, const xref_str
         buf_printf(t, "/Index[%d %zu]", dict.first, rows.size());
     buf_printf(t, "/W[1 %d %d]/Root %d 0 R", w2, w3, dict.root);
     if (extras.info > 0) buf_printf(t, "/Info %d 0 R", extras.info);
+    buf_bytes(t, extras.encrypt.data(), extras.encrypt.size());
     buf_bytes(t, "/ID", 3);
     buf_bytes(t, extras.id.data(), extras.id.size());
     if (dict.prev >= 0) buf_printf(t, "/Prev %lld", static_cast<long long>(dict.prev));
