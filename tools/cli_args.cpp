@@ -9,7 +9,7 @@
 
 namespace {
 
-enum class opt { help, object_streams, allow_signed, quiet, verbose, json, deep, in_place, jobs, out_dir };
+enum class opt { help, object_streams, allow_signed, quiet, verbose, json, deep, in_place, jobs, out_dir, password, password_file };
 
 struct option_spec {
     const char* name;
@@ -31,6 +31,8 @@ constexpr option_spec OPTIONS[] = {
     {"allow-signed", 0, false, true, false, opt::allow_signed},
     {"in-place", 0, false, true, false, opt::in_place},
     {"output-dir", 'o', true, true, false, opt::out_dir},
+    {"password", 0, true, true, false, opt::password},
+    {"password-file", 0, true, true, false, opt::password_file},
 };
 
 bool apply(const option_spec& o, const std::string& value, cli_args& out, std::string* error) {
@@ -46,6 +48,17 @@ bool apply(const option_spec& o, const std::string& value, cli_args& out, std::s
         case opt::out_dir:
             if (value.empty()) return *error = "-o needs a directory", false;
             out.out_dir = value;
+            break;
+        case opt::password:
+            if (out.password_given) return *error = "give one password (--password or --password-file)", false;
+            out.password_given = true;
+            out.password = value;
+            break;
+        case opt::password_file:
+            if (out.password_given) return *error = "give one password (--password or --password-file)", false;
+            if (value.empty()) return *error = "--password-file needs a file ('-' for standard input)", false;
+            out.password_given = true;
+            out.password_file = value;
             break;
         case opt::jobs: {
             char* end = nullptr;

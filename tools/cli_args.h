@@ -20,6 +20,10 @@ struct cli_args {
     bool in_place = false;
     int jobs = 1;
     std::string out_dir;  // -o DIR; empty when not given
+    // --password=PW or --password-file=FILE ("-": standard input)
+    bool password_given = false;
+    std::string password;
+    std::string password_file;
     std::vector<std::string> operands;
 };
 

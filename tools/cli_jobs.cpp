@@ -225,13 +225,14 @@ static void take_warnings(file_result& r) {
         r.warnings.emplace_back(morvel_warning_code(i), morvel_warning_text(i));
 }
 
-file_result optimize_file(const std::string& in, const std::string& out, unsigned flags) {
+file_result optimize_file(const std::string& in, const std::string& out, unsigned flags, const std::string* password) {
     auto start = std::chrono::steady_clock::now();
+    morvel_options options{sizeof options, flags, password ? password->data() : nullptr, password ? password->size() : 0};
     file_result r;
     r.path = in;
     if (in != "-" && out != "-") {
         r.input_bytes = size_of(in);
-        if (morvel_optimize_ex(in.c_str(), out.c_str(), flags)) {
+        if (morvel_optimize_opts(in.c_str(), out.c_str(), &options)) {
             take_warnings(r);
             r.output_bytes = size_of(out);
             r.pages = pages_in_file(out);
@@ -246,7 +247,7 @@ file_result optimize_file(const std::string& in, const std::string& out, unsigne
     if (read_all(in, data, r)) {
         void* bytes = nullptr;
         size_t len = 0;
-        if (!morvel_optimize_mem(data.data(), data.size(), &bytes, &len, flags)) {
+        if (!morvel_optimize_mem_opts(data.data(), data.size(), &bytes, &len, &options)) {
             r.how = outcome::failed;
             take_failure(r, in);
         } else {

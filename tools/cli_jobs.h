@@ -36,8 +36,9 @@ file_result check_file(const std::string& path);
 // has errors, the first error's message as the reason.
 file_result check_file_deep(const std::string& path);
 
-// `optimize` of one file to out ("-" as either: standard input, output).
-file_result optimize_file(const std::string& in, const std::string& out, unsigned flags);
+// `optimize` of one file to out ("-" as either: standard input, output),
+// with the password when one is given.
+file_result optimize_file(const std::string& in, const std::string& out, unsigned flags, const std::string* password);
 
 // Runs work(i) for i < count on up to jobs threads; report(i) is called on
 // the calling thread for each i in increasing order, as soon as it and all

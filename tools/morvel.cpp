@@ -100,6 +100,10 @@ const char OPTIMIZE_HELP[] =
     "                        streams (PDF 1.5), unreferenced objects left out\n"
     "      --allow-signed    rewrite a signed document although its signatures\n"
     "                        will no longer verify\n"
+    "      --password PW     open encrypted inputs with PW (user or owner\n"
+    "                        password; other users can see it in 'ps')\n"
+    "      --password-file FILE  the password is FILE's first line ('-':\n"
+    "                        standard input); the output stays encrypted\n"
     "  -q, --quiet           print nothing but errors (no warnings)\n"
     "  -v, --verbose         a line per file on standard error: bytes, pages, time\n"
     "      --json            one JSON object per file on standard output, with\n"
@@ -221,7 +225,8 @@ int run_files(const std::vector<std::string>& inputs, const std::vector<std::str
     run_in_order(
         inputs.size(), args.jobs,
         [&](size_t i) {
-            results[i] = !is_check       ? optimize_file(inputs[i], outputs[i], flags)
+            const std::string* password = args.password_given ? &args.password : nullptr;
+            results[i] = !is_check       ? optimize_file(inputs[i], outputs[i], flags, password)
                          : args.deep     ? check_file_deep(inputs[i])
                                          : check_file(inputs[i]);
         },
@@ -281,11 +286,30 @@ struct batch_inputs {
     }
 };
 
+// The password file's first line, without its line end.
+bool read_password_file(cli_args& args, std::string* error) {
+    if (args.password_file.empty()) return true;
+    bool from_stdin = args.password_file == "-";
+    for (const std::string& op : args.operands)
+        if (from_stdin && op == "-") return *error = "the password and the input cannot both come from standard input", false;
+    FILE* f = from_stdin ? stdin : fopen(args.password_file.c_str(), "rb");
+    if (!f) return *error = "cannot read password file '" + args.password_file + "': " + strerror(errno), false;
+    std::string text;
+    char buf[4096];
+    for (size_t n; (n = fread(buf, 1, sizeof buf, f)) > 0;) text.append(buf, n);
+    bool failed = ferror(f) != 0;
+    if (!from_stdin) fclose(f);
+    if (failed) return *error = "cannot read password file '" + args.password_file + "'", false;
+    args.password = text.substr(0, text.find_first_of("\r\n"));
+    return true;
+}
+
 int run_optimize(int argc, char** argv) {
     cli_args args;
     std::string error;
     if (!parse_cli_args(argc, argv, true, args, &error)) return usage_error(error);
     if (args.help) return fputs(OPTIMIZE_HELP, stdout), 0;
+    if (!read_password_file(args, &error)) return usage_error(error);
     // The process is the command's own: large inputs may be mapped.
     unsigned flags = (args.object_streams ? MORVEL_OBJECT_STREAMS : 0u) | (args.allow_signed ? MORVEL_ALLOW_SIGNED : 0u) |
                      MORVEL_MAP_INPUT;

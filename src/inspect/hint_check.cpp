@@ -71,8 +71,10 @@ void inspect_hint_stream(inspection& in) {
         hint_object(in, d.H[2], d.H[3], "overflow", overflow);
     }
     std::string_view dict(in.buf + o.value_pos, static_cast<size_t>(o.value_end - o.value_pos));
-    decoded_data data =
-        decode_data(dict, in.buf + o.data_pos, static_cast<size_t>(o.data_end - o.data_pos), DEEP_DECODE_LIMIT);
+    std::string_view raw(in.buf + o.data_pos, static_cast<size_t>(o.data_end - o.data_pos));
+    std::string clear;
+    if (in.objects && in.objects->crypt().on) raw = clear = clear_stream_data(in.objects->crypt(), dict, o.num, o.gen, raw);
+    decoded_data data = decode_data(dict, raw.data(), raw.size(), DEEP_DECODE_LIMIT);
     if (!data.ok)
         return in.error("hint-decode", std::string("the hint stream's data ") +
                                            (data.too_large ? "decodes to more than 64 MiB" : "cannot be decoded") +

@@ -37,6 +37,8 @@ struct tree_page {
 struct inspection {
     const char* buf = nullptr;
     int32_t len = 0;
+    std::string password;  // opens an encrypted file; none given: the empty one
+    bool password_given = false;
     deep_report report;
 
     lin_dict lin;

@@ -49,7 +49,10 @@ const object_source::unpacked& object_source::unpack(int32_t container) {
     u.container_pos = o.pos;
     u.container_end = o.end;
     std::string_view dict(buf_ + o.value_pos, static_cast<size_t>(o.value_end - o.value_pos));
-    u.data = decode_data(dict, buf_ + o.data_pos, static_cast<size_t>(o.data_end - o.data_pos), budget_);
+    std::string_view raw(buf_ + o.data_pos, static_cast<size_t>(o.data_end - o.data_pos));
+    std::string clear;
+    if (crypt_.on) raw = clear = clear_stream_data(crypt_, dict, container, o.gen, raw);
+    u.data = decode_data(dict, raw.data(), raw.size(), budget_);
     if (!u.data.ok) return u;
     budget_ -= std::min(budget_, u.data.bytes.size());
     const char* d = u.data.bytes.data();

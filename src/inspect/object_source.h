@@ -17,6 +17,7 @@
 #include "inspect/object_at.h"
 #include "inspect/xref_read.h"
 #include "pdf/dict.h"
+#include "pdf/security_dict.h"
 
 // An object as the check sees it.
 struct found_object {
@@ -40,6 +41,10 @@ class object_source {
     bool read_at(int32_t pos, object_at& out);
     const std::unordered_map<int32_t, xref_entry>& entries() const { return entries_; }
     const char* bytes() const { return buf_; }
+    // An encrypted file's keys: object streams are decrypted before they
+    // are decoded.
+    void set_crypt(crypt_setup setup) { crypt_ = std::move(setup); }
+    const crypt_setup& crypt() const { return crypt_; }
     int32_t size() const { return len_; }
 
    private:
@@ -60,6 +65,7 @@ class object_source {
     std::unordered_map<int32_t, std::unique_ptr<unpacked>> streams_;
     size_t budget_;
     endobj_finder finder_;
+    crypt_setup crypt_;
     int depth_ = 0;
 };
 

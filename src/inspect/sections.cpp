@@ -11,7 +11,9 @@
 #include <unordered_set>
 
 #include "inspect/inspection.h"
+#include "pdf/dict.h"
 #include "pdf/lexer.h"
+#include "pdf/security_dict.h"
 
 namespace {
 
@@ -183,6 +185,40 @@ void collect_offsets(inspection& in) {
     in.offsets_sorted.erase(std::unique(in.offsets_sorted.begin(), in.offsets_sorted.end()), in.offsets_sorted.end());
 }
 
+// The value of /key in the newest trailer that has one, as written.
+std::string_view trailer_value(const std::vector<const xref_section*>& newest_first, const char* key) {
+    for (const xref_section* s : newest_first) {
+        const char* t = s->trailer.data();
+        int32_t n = static_cast<int32_t>(s->trailer.size());
+        int32_t v = key_value(t, n, key);
+        if (v >= 0 && v < n) return std::string_view(t + v, static_cast<size_t>(dict_value_end(t, n, v) - v));
+    }
+    return {};
+}
+
+// An encrypted file is opened with the password the check was given (or
+// the empty one), so that its hint stream and object streams can be read.
+void open_encryption(inspection& in, bool linear_view) {
+    std::vector<const xref_section*> trailers;
+    if (linear_view) trailers = {&in.first_section, &in.main_section};
+    else
+        for (const xref_section& s : in.chain) trailers.push_back(&s);
+    std::string_view value = trailer_value(trailers, "Encrypt");
+    if (value.empty()) return;
+    std::string_view dict = value;
+    int32_t num = 0, gen = 0;
+    if (reference_at(value.data(), static_cast<int32_t>(value.size()), 0, &num, &gen) >= 0) {
+        const found_object& o = in.objects->get(num);
+        dict = o.found && !o.data ? o.text : std::string_view();
+    }
+    crypt_setup setup;
+    open_outcome opened = open_security_dict(dict, trailer_value(trailers, "ID"), in.password, in.password_given, setup);
+    if (opened.result == open_result::opened) return in.objects->set_crypt(std::move(setup));
+    in.warning("encrypted", "the file is encrypted and " +
+                                std::string(in.password_given ? "the password given" : "the empty password") +
+                                " does not open it: its hint stream and object streams cannot be checked");
+}
+
 }  // namespace
 
 void inspect_sections(inspection& in) {
@@ -208,6 +244,7 @@ void inspect_sections(inspection& in) {
         linear_view ? live_entries({in.first_section, in.main_section}) : live_entries(in.chain);
     size_t budget = DEEP_DECODE_LIMIT + 2 * static_cast<size_t>(in.len);
     in.objects = std::make_unique<object_source>(in.buf, in.len, std::move(entries), budget);
+    open_encryption(in, linear_view);
     collect_offsets(in);
     if (!in.lin.found) return;
 

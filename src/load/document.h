@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "base/input_file.h"
-#include "crypt/object_cipher.h"
 #include "pdf/dict.h"
+#include "pdf/security_dict.h"
 
 // One indirect object of the input.
 struct pdf_obj {
@@ -88,14 +88,7 @@ struct trailer_facts {
 // loading reads them; stream data stays encrypted in the input buffer
 // (what the stages read of it, they decrypt into copies) until it is
 // written.
-struct doc_security {
-    bool on = false;
-    std::string file_key;
-    cipher strings = cipher::none;
-    cipher streams = cipher::none;
-    cipher files = cipher::none;  // embedded files' data (/EFF)
-    bool encrypt_metadata = true;
-    std::vector<std::pair<std::string, cipher>> filters;  // the named crypt filters, for /Crypt stream filters
+struct doc_security : crypt_setup {
     int32_t dict_num = 0;   // the /Encrypt dictionary's object; 0 when the trailer holds it
     std::string dict_text;  // a dictionary the trailer holds, as written
 };

@@ -10,8 +10,8 @@
  * normalisation (NFKC) is done, so a password typed in decomposed form
  * must be given in the form it was set with.
  */
-#ifndef MORVEL_LOAD_PASSWORD_FORMS_H
-#define MORVEL_LOAD_PASSWORD_FORMS_H
+#ifndef MORVEL_PDF_PASSWORD_FORMS_H
+#define MORVEL_PDF_PASSWORD_FORMS_H
 
 #include <string>
 #include <vector>

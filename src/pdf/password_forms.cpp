@@ -4,7 +4,7 @@
  * codes that differ from Latin-1 (ISO 32000-1, Annex D), and SASLprep's
  * spaces and characters mapped to nothing (RFC 3454, tables C.1.2, B.1).
  */
-#include "load/password_forms.h"
+#include "pdf/password_forms.h"
 
 #include <cstdint>
 
