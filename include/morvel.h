@@ -182,6 +182,12 @@ MORVEL_API int morvel_check_mem(const void* input, size_t input_len);
  * fault, what a viewer does because of it, and the fix; codes are stable. */
 MORVEL_API char* morvel_check_deep(const char* input_path);
 
+/* morvel_check_deep with options: an encrypted file is opened with their
+ * password (without one, with the empty password; a file that it does not
+ * open gets an "encrypted" warning, and its hint and object streams go
+ * unread). Flags are ignored. */
+MORVEL_API char* morvel_check_deep_opts(const char* input_path, const morvel_options* options);
+
 /* morvel_check_deep on a document held in memory. */
 MORVEL_API char* morvel_check_deep_mem(const void* input, size_t input_len);
 

@@ -24,6 +24,7 @@ struct manifest_row {
     std::string path() const { return corpus_dir() + "/" + file(); }
     long pages() const { return std::strtol(get("pages").c_str(), nullptr, 10); }
     bool encrypted() const { return get("encrypted") == "yes"; }
+    bool password_required() const { return get("password_required") == "yes"; }
     // qpdf --check of the input fails (damaged, or no password).
     bool qpdf_errors() const { return get("qpdf_check") == "errors"; }
 };

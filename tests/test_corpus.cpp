@@ -25,7 +25,7 @@ using testutil::scratch_dir;
 struct corpus_row {
     std::string file;
     long pages;
-    bool encrypted;
+    bool needs_password;  // encrypted, and the empty password does not open it
     bool qpdf_errors;  // qpdf --check of the input fails
 };
 
@@ -34,7 +34,7 @@ struct corpus_row {
 std::vector<corpus_row> corpus_rows() {
     std::vector<corpus_row> rows;
     for (const testutil::manifest_row& r : testutil::read_manifest())
-        rows.push_back({r.file(), r.pages(), r.encrypted(), r.qpdf_errors()});
+        rows.push_back({r.file(), r.pages(), r.encrypted() && r.password_required(), r.qpdf_errors()});
 #ifdef MORVEL_SANITIZED
     std::vector<corpus_row> sample;
     for (size_t i = 0; i < rows.size(); i += 8) sample.push_back(rows[i]);
@@ -176,11 +176,18 @@ TEST_P(CorpusOutput, PassesIndependentChecks) {
     scratch_dir dir;
     std::string out = dir.file("out.pdf");
     int ok = morvel_optimize_ex(in.c_str(), out.c_str(), form);
-    if (row.encrypted) {
+    if (row.needs_password) {
         EXPECT_EQ(ok, 0);
-        EXPECT_EQ(std::string(morvel_last_error()),
-                  "encrypted PDFs are not supported \xE2\x80\x94 decrypt first: '" + in + "'");
+        EXPECT_EQ(std::string(morvel_last_error()), "encrypted PDF needs a password: '" + in + "'");
+        EXPECT_EQ(morvel_last_error_code(), MORVEL_E_PASSWORD);
         return;
+    }
+    unsigned flags = form;
+    if (!ok && morvel_last_error_code() == MORVEL_E_SIGNED) {
+        // A signed document is rewritten only when asked to be: the checks
+        // that follow are of that output.
+        flags |= MORVEL_ALLOW_SIGNED;
+        ok = morvel_optimize_ex(in.c_str(), out.c_str(), flags);
     }
     if (row.pages < 1) GTEST_SKIP() << "qpdf finds no pages in the input";
     ASSERT_EQ(ok, 1) << morvel_last_error();
@@ -196,12 +203,12 @@ TEST_P(CorpusOutput, PassesIndependentChecks) {
         std::string input = read_file(in);
         void* bytes = nullptr;
         size_t len = 0;
-        ASSERT_EQ(morvel_optimize_mem(input.data(), input.size(), &bytes, &len, form), 1) << morvel_last_error();
+        ASSERT_EQ(morvel_optimize_mem(input.data(), input.size(), &bytes, &len, flags), 1) << morvel_last_error();
         bool same = std::string(static_cast<const char*>(bytes), len) == read_file(out);
         morvel_free(bytes);
         EXPECT_TRUE(same) << "the in-memory call gives other bytes";
     }
-    if (form == DEFAULT_FORM) {
+    if (flags == DEFAULT_FORM) {
         std::string plain = dir.file("plain.pdf");
         ASSERT_EQ(morvel_optimize(in.c_str(), plain.c_str()), 1) << morvel_last_error();
         EXPECT_TRUE(read_file(plain) == read_file(out)) << "flags 0 and morvel_optimize differ";
@@ -210,7 +217,7 @@ TEST_P(CorpusOutput, PassesIndependentChecks) {
         // The input mapped, then read into memory of its own, whatever its size.
         std::string other = dir.file("other.pdf");
         testutil::inputs_mapped_from policy(from);
-        ASSERT_EQ(morvel_optimize_ex(in.c_str(), other.c_str(), form), 1) << morvel_last_error();
+        ASSERT_EQ(morvel_optimize_ex(in.c_str(), other.c_str(), flags), 1) << morvel_last_error();
         EXPECT_TRUE(read_file(other) == read_file(out)) << (from ? "read" : "mapped") << ", the input gives other bytes";
     }
     if (!testutil::have_tool("qpdf")) GTEST_SKIP() << "qpdf is not installed";

@@ -1,5 +1,6 @@
-// Encryption refusal: the windows around trailers and cross-reference
-// streams, and the message a refused file gives.
+// Encryption: the windows around trailers and cross-reference streams where
+// "/Encrypt" marks an encrypted input, and the refusals of those that
+// cannot be opened.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -112,16 +113,71 @@ TEST(Encryption, ManyWindowsStayLinear) {
     EXPECT_TRUE(encrypted(s + "/Encrypt"));
 }
 
-TEST(Encryption, RefusedFileKeepsTheOutput) {
+// A document whose /Encrypt dictionary is the given text.
+std::string encrypted_pdf(const std::string& dict) {
+    return testutil::simple_pdf(1) + "9 0 obj\n" + dict + "\nendobj\ntrailer\n<< /Size 10 /Root 1 0 R /Encrypt 9 0 R " +
+           "/ID [<0123456789abcdef0123456789abcdef> <0123456789abcdef0123456789abcdef>] >>\nstartxref\n0\n%%EOF\n";
+}
+
+// Each refusal names its reason and the input, has its code, and leaves an
+// existing output as it was.
+TEST(Encryption, RefusalsKeepTheOutput) {
+    const std::string o32 = "<" + std::string(64, 'a') + ">", u32 = "<" + std::string(64, 'b') + ">";
+    struct {
+        std::string dict;
+        const char* password;
+        std::string message;  // before ": 'in'"
+        int code;
+    } cases[] = {
+        {"<< /Filter /Standard /V 2 /R 3 /Length 128 /O " + o32 + " /U " + u32 + " /P -4 >>", nullptr,
+         "encrypted PDF needs a password", MORVEL_E_PASSWORD},
+        {"<< /Filter /Standard /V 2 /R 3 /Length 128 /O " + o32 + " /U " + u32 + " /P -4 >>", "secret",
+         "wrong password for encrypted PDF", MORVEL_E_PASSWORD},
+        {"<< /Filter /Adobe.PubSec /SubFilter /adbe.pkcs7.s5 /V 4 /R 4 >>", nullptr,
+         "unsupported security handler /Adobe.PubSec", MORVEL_E_ENCRYPTED},
+        {"<< /Filter /Standard /V 3 /R 3 /O " + o32 + " /U " + u32 + " /P -4 >>", nullptr,
+         "unsupported encryption (V 3, R 3)", MORVEL_E_ENCRYPTED},
+        {"<< /Filter /Standard /V 4 /R 2 /O " + o32 + " /U " + u32 + " /P -4 >>", nullptr,
+         "unsupported encryption (V 4, R 2)", MORVEL_E_ENCRYPTED},
+        {"<< /Filter /Standard /V 2 /R 3 /U " + u32 + " /P -4 >>", nullptr, "damaged encryption dictionary",
+         MORVEL_E_ENCRYPTED},
+        {"<< /Filter /Standard /V 1 /R 2 /O <00> /U <00> /P -4 >>", nullptr, "damaged encryption dictionary",
+         MORVEL_E_ENCRYPTED},
+        {"<< /Filter /Standard /V 4 /R 4 /O " + o32 + " /U " + u32 + " /P -4 /StmF /StdCF >>", nullptr,
+         "damaged encryption dictionary", MORVEL_E_ENCRYPTED},  // names a crypt filter it does not define
+        {"<< /V 2 /R 3 >>", nullptr, "damaged encryption dictionary", MORVEL_E_ENCRYPTED},
+        {"(not a dictionary)", nullptr, "damaged encryption dictionary", MORVEL_E_ENCRYPTED},
+    };
     testutil::scratch_dir dir;
-    std::string in = dir.file("enc.pdf");
-    testutil::write_file(in, testutil::simple_pdf(1) +
-                       "trailer\n<< /Size 9 /Encrypt 8 0 R >>\nstartxref\n0\n%%EOF\n");
-    std::string out = dir.file("out.pdf");
-    testutil::write_file(out, "sentinel");
-    EXPECT_EQ(morvel_optimize(in.c_str(), out.c_str()), 0);
-    EXPECT_EQ(std::string(morvel_last_error()), "encrypted PDFs are not supported \xE2\x80\x94 decrypt first: '" + in + "'");
-    EXPECT_EQ(testutil::read_file(out), "sentinel");
+    std::string in = dir.file("enc.pdf"), out = dir.file("out.pdf");
+    for (const auto& c : cases) {
+        testutil::write_file(in, encrypted_pdf(c.dict));
+        testutil::write_file(out, "sentinel");
+        morvel_options options{sizeof options, 0, c.password, c.password ? strlen(c.password) : 0};
+        EXPECT_EQ(morvel_optimize_opts(in.c_str(), out.c_str(), &options), 0) << c.dict;
+        EXPECT_EQ(std::string(morvel_last_error()), c.message + ": '" + in + "'");
+        EXPECT_EQ(morvel_last_error_code(), c.code) << c.dict;
+        EXPECT_EQ(testutil::read_file(out), "sentinel");
+    }
+}
+
+TEST(Encryption, OptionsAreCheckedBeforeAnythingIsRead) {
+    testutil::scratch_dir dir;
+    std::string in = dir.file("in.pdf"), out = dir.file("out.pdf");
+    testutil::write_file(in, testutil::simple_pdf(1));
+    morvel_options small{sizeof(size_t), 0, nullptr, 0};
+    EXPECT_EQ(morvel_optimize_opts(in.c_str(), out.c_str(), &small), 0);
+    EXPECT_EQ(std::string(morvel_last_error()), "options size " + std::to_string(sizeof(size_t)) + " is too small");
+    EXPECT_EQ(morvel_last_error_code(), MORVEL_E_ARGUMENT);
+    EXPECT_FALSE(testutil::file_exists(out));
+    // No options: morvel_optimize's bytes; a password for an unencrypted input changes nothing.
+    std::string plain = dir.file("plain.pdf");
+    ASSERT_EQ(morvel_optimize(in.c_str(), plain.c_str()), 1);
+    ASSERT_EQ(morvel_optimize_opts(in.c_str(), out.c_str(), nullptr), 1) << morvel_last_error();
+    EXPECT_EQ(testutil::read_file(out), testutil::read_file(plain));
+    morvel_options with{sizeof with, 0, "pw", 2};
+    ASSERT_EQ(morvel_optimize_opts(in.c_str(), out.c_str(), &with), 1) << morvel_last_error();
+    EXPECT_EQ(testutil::read_file(out), testutil::read_file(plain));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
  * the caller releases with morvel_free.
  */
 #include <cerrno>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -48,10 +49,20 @@ char* run_deep(const char* name, Call call) {
 
 }  // namespace
 
-extern "C" char* morvel_check_deep(const char* path) {
+extern "C" char* morvel_check_deep(const char* path) { return morvel_check_deep_opts(path, nullptr); }
+
+extern "C" char* morvel_check_deep_opts(const char* path, const morvel_options* options) {
     clear_warnings();
     if (!path || !*path) return set_error("input_path is NULL or empty"), set_error_code(MORVEL_E_ARGUMENT), nullptr;
-    return run_deep(path, [&](deep_report& r) { return deep_check_file(path, r); });
+    if (options && options->size < offsetof(morvel_options, password_len) + sizeof options->password_len) {
+        set_error("options size %zu is too small", options->size);
+        set_error_code(MORVEL_E_ARGUMENT);
+        return nullptr;
+    }
+    std::string password;
+    bool given = options && options->password;
+    if (given) password.assign(options->password, options->password_len);
+    return run_deep(path, [&](deep_report& r) { return deep_check_file(path, r, given ? &password : nullptr); });
 }
 
 extern "C" char* morvel_check_deep_mem(const void* input, size_t input_len) {

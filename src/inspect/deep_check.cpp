@@ -7,10 +7,14 @@
 #include "base/input_file.h"
 #include "inspect/inspection.h"
 
-deep_report deep_check(const char* buf, int32_t len) {
+deep_report deep_check(const char* buf, int32_t len, const std::string* password) {
     inspection in;
     in.buf = buf;
     in.len = len;
+    if (password) {
+        in.password = *password;
+        in.password_given = true;
+    }
     inspect_lin_dict(in);
     inspect_sections(in);
     inspect_page_tree(in);
@@ -22,9 +26,9 @@ deep_report deep_check(const char* buf, int32_t len) {
     return std::move(in.report);
 }
 
-status deep_check_file(const char* path, deep_report& report) {
+status deep_check_file(const char* path, deep_report& report, const std::string* password) {
     input_file input;
     if (status s = read_input_file(path, input); !s.ok()) return s;
-    report = deep_check(input.data.get(), input.len);
+    report = deep_check(input.data.get(), input.len, password);
     return input_trouble(input);
 }

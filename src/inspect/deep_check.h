@@ -9,14 +9,16 @@
 #define MORVEL_INSPECT_DEEP_CHECK_H
 
 #include <cstdint>
+#include <string>
 
 #include "base/status.h"
 #include "inspect/report.h"
 
-// The check of len bytes at buf (followed by a NUL, as input_file keeps them).
-deep_report deep_check(const char* buf, int32_t len);
+// The check of len bytes at buf (followed by a NUL, as input_file keeps
+// them). An encrypted file is opened with password (null: the empty one).
+deep_report deep_check(const char* buf, int32_t len, const std::string* password = nullptr);
 
 // The check of the file at path; fails only when the file cannot be read.
-status deep_check_file(const char* path, deep_report& report);
+status deep_check_file(const char* path, deep_report& report, const std::string* password = nullptr);
 
 #endif
