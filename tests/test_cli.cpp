@@ -24,6 +24,7 @@ struct cli_files {
     scratch_dir dir;
     std::string lin = dir.file("lin.pdf"), plain = dir.file("plain.pdf"), junk = dir.file("junk.pdf");
     std::string missing = dir.file("missing.pdf"), sub = dir.file("sub"), twice = dir.file("twice.pdf");
+    std::string locked = dir.file("locked.pdf");  // AES-128, user password "user"
     cli_files() {
         write_file(plain, testutil::simple_pdf(3));
         // One page listed twice: optimized with a repair.
@@ -35,6 +36,8 @@ struct cli_files {
         write_file(junk, "%PDF-1.4\n" + std::string(100, 'x') + "\n");
         mkdir(sub.c_str(), 0755);
         run(cli() + " optimize " + plain + " " + lin);
+        run("qpdf --encrypt user owner 128 --use-aes=y -- " + plain + " " + locked);
+        write_file(dir.file("pw.txt"), "user\nsecond line\n");
     }
 };
 
@@ -107,6 +110,24 @@ TEST(Cli, Cases) {
          "morvel: {D}/twice.pdf: warning: 1 further place of pages listed more than once in the page tree was "
          "written as a copy\n"},
         {"quiet leaves warnings out", "optimize -q {D}/twice.pdf {D}/out.pdf", 0, "", ""},
+        {"encrypted: needs a password", "optimize {D}/locked.pdf {D}/out.pdf", 1, "",
+         "morvel: {D}/locked.pdf: encrypted PDF needs a password: '{D}/locked.pdf'\n"},
+        {"encrypted: wrong password", "optimize --password=nope {D}/locked.pdf {D}/out.pdf", 1, "",
+         "morvel: {D}/locked.pdf: wrong password for encrypted PDF: '{D}/locked.pdf'\n"},
+        {"encrypted: the password", "optimize --password user {D}/locked.pdf {D}/out.pdf", 0, "", ""},
+        {"encrypted: the owner password, a batch", "optimize --password=owner -j2 -o {D}/sub {D}/locked.pdf {D}/plain.pdf",
+         0, "", ""},
+        {"password file: its first line", "optimize --password-file={D}/pw.txt {D}/locked.pdf {D}/out.pdf", 0, "", ""},
+        {"password file: standard input", "optimize --password-file=- {D}/locked.pdf {D}/out.pdf", 1, "",
+         "morvel: {D}/locked.pdf: wrong password for encrypted PDF: '{D}/locked.pdf'\n"},
+        {"password file missing", "optimize --password-file={D}/none.txt {D}/locked.pdf {D}/out.pdf", 2, "",
+         "morvel: cannot read password file '{D}/none.txt': No such file or directory\n" + again},
+        {"two passwords", "optimize --password=a --password-file={D}/pw.txt {D}/locked.pdf {D}/out.pdf", 2, "",
+         "morvel: give one password (--password or --password-file)\n" + again},
+        {"password and input on stdin", "optimize --password-file=- - {D}/out.pdf", 2, "",
+         "morvel: the password and the input cannot both come from standard input\n" + again},
+        {"password is no check option", "check --password=x {D}/lin.pdf", 2, "",
+         "morvel: unknown option '--password'\n" + again},
     };
     for (const cli_case& c : cases) {
         std::string out, err_file = f.dir.file("stderr.txt");

@@ -236,4 +236,34 @@ TEST(EncryptedOutput, WithoutIdAndOtherGenerations) {
     }
 }
 
+// Corpus files that need a password open with the one their source
+// publishes (the others stay refused, as the corpus test expects).
+TEST(EncryptedOutput, CorpusFilesWithTheirPasswords) {
+    const std::pair<const char*, const char*> known[] = {{"fmtcorpus-simple-open-nocopy-password.pdf", "password"}};
+    if (!testutil::have_tool("qpdf") || !testutil::have_tool("pdftoppm")) GTEST_SKIP() << "needs qpdf and pdftoppm";
+    scratch_dir dir;
+    int tried = 0;
+    for (const auto& [file, password] : known) {
+        std::string in = std::string(MORVEL_CORPUS_DIR) + "/" + file;
+        if (!testutil::file_exists(in)) continue;
+        tried++;
+        for (unsigned flags : {0u, unsigned{MORVEL_OBJECT_STREAMS}}) {
+            std::string out = dir.file(flags ? "compact.pdf" : "classic.pdf"), text;
+            EXPECT_EQ(morvel_optimize_ex(in.c_str(), out.c_str(), flags), 0);
+            EXPECT_EQ(morvel_last_error_code(), MORVEL_E_PASSWORD);
+            morvel_options options{sizeof options, flags, password, strlen(password)};
+            ASSERT_EQ(morvel_optimize_opts(in.c_str(), out.c_str(), &options), 1) << morvel_last_error();
+            std::string pw = std::string(" --password=") + password;
+            EXPECT_EQ(run("qpdf" + pw + " --check '" + out + "' 2>&1", &text), 0) << text;
+            EXPECT_EQ(run("qpdf" + pw + " --check-linearization '" + out + "' 2>&1", &text), 0) << text;
+            std::string upw = std::string("-upw ") + password;
+            std::vector<std::string> before = pages_of(in, upw, dir, flags ? "cin" : "in");
+            std::vector<std::string> after = pages_of(out, upw, dir, flags ? "cout" : "out");
+            ASSERT_FALSE(before.empty());
+            EXPECT_TRUE(after == before);
+        }
+    }
+    if (tried == 0) GTEST_SKIP() << "no corpus";
+}
+
 }  // namespace

@@ -19,6 +19,7 @@ from typing import Any, Dict, Optional, Type, Union
 __all__ = [
     "MorvelError",
     "EncryptedPDFError",
+    "PasswordError",
     "SignedPDFError",
     "NotAPDFError",
     "RepairWarning",
@@ -48,7 +49,13 @@ class MorvelError(Exception):
 
 
 class EncryptedPDFError(MorvelError):
-    """The document is encrypted: decrypt it first."""
+    """The document is encrypted in a way the library cannot open (another
+    security handler or version, a damaged encryption dictionary)."""
+
+
+class PasswordError(EncryptedPDFError):
+    """The document is encrypted and the password given (or, without one,
+    the empty password) does not open it."""
 
 
 class SignedPDFError(MorvelError):
@@ -108,6 +115,34 @@ _lib.morvel_optimize_mem.argtypes = [
     ctypes.POINTER(ctypes.c_size_t),
     ctypes.c_uint,
 ]
+
+
+class _Options(ctypes.Structure):
+    """struct morvel_options of morvel.h."""
+
+    _fields_ = [
+        ("size", ctypes.c_size_t),
+        ("flags", ctypes.c_uint),
+        ("password", ctypes.c_char_p),
+        ("password_len", ctypes.c_size_t),
+    ]
+
+
+_OPTIONS = ctypes.POINTER(_Options)
+# Libraries older than 0.3 have no calls with options: a password needs them.
+if hasattr(_lib, "morvel_optimize_opts"):
+    _lib.morvel_optimize_opts.restype = ctypes.c_int
+    _lib.morvel_optimize_opts.argtypes = [ctypes.c_char_p, ctypes.c_char_p, _OPTIONS]
+    _lib.morvel_optimize_mem_opts.restype = ctypes.c_int
+    _lib.morvel_optimize_mem_opts.argtypes = [
+        ctypes.c_char_p,
+        ctypes.c_size_t,
+        ctypes.POINTER(ctypes.c_void_p),
+        ctypes.POINTER(ctypes.c_size_t),
+        _OPTIONS,
+    ]
+    _lib.morvel_check_deep_opts.restype = ctypes.c_void_p
+    _lib.morvel_check_deep_opts.argtypes = [ctypes.c_char_p, _OPTIONS]
 _lib.morvel_check_mem.restype = ctypes.c_int
 _lib.morvel_check_mem.argtypes = [ctypes.c_char_p, ctypes.c_size_t]
 _lib.morvel_check_deep.restype = ctypes.c_void_p
@@ -155,8 +190,10 @@ _E_ENCRYPTED = 5
 _E_SIGNED = 6
 _E_NOT_PDF = 7
 _E_OUTPUT = 8
+_E_PASSWORD = 12
 _CLASS_OF_CODE: Dict[int, Type[MorvelError]] = {
     _E_ENCRYPTED: EncryptedPDFError,
+    _E_PASSWORD: PasswordError,
     _E_SIGNED: SignedPDFError,
     _E_NOT_PDF: NotAPDFError,
 }
@@ -190,15 +227,39 @@ def _flags(object_streams: bool, allow_signed: bool) -> int:
     return (_OBJECT_STREAMS if object_streams else 0) | (_ALLOW_SIGNED if allow_signed else 0)
 
 
-def optimize(src: StrPath, dst: StrPath, *, object_streams: bool = False, allow_signed: bool = False) -> None:
+Password = Union[str, bytes]
+
+
+def _options(flags: int, password: Optional[Password]) -> "ctypes._Pointer[_Options]":
+    if not hasattr(_lib, "morvel_optimize_opts"):
+        raise MorvelError(f"password= needs libmorvel 0.3 or later (loaded: {version()})")
+    raw = password.encode("utf-8") if isinstance(password, str) else bytes(password or b"")
+    return ctypes.pointer(_Options(ctypes.sizeof(_Options), flags, raw, len(raw)))
+
+
+def optimize(
+    src: StrPath,
+    dst: StrPath,
+    *,
+    object_streams: bool = False,
+    allow_signed: bool = False,
+    password: Optional[Password] = None,
+) -> None:
     """Write a linearized copy of src to dst (which may be src).
 
     object_streams asks for the compact form (object and cross-reference
-    streams); allow_signed rewrites a signed document anyway. A failed call
-    leaves dst as it was. What the library repaired in src comes as a
-    RepairWarning each (Python's warnings module).
+    streams); allow_signed rewrites a signed document anyway. An encrypted
+    document stays encrypted as it was; password (its user or owner
+    password, str as UTF-8 or bytes) opens one that the empty password does
+    not open. A failed call leaves dst as it was. What the library repaired
+    in src comes as a RepairWarning each (Python's warnings module).
     """
-    if not _lib.morvel_optimize_ex(_path(src), _path(dst), _flags(object_streams, allow_signed)):
+    flags = _flags(object_streams, allow_signed)
+    if password is None:
+        ok = _lib.morvel_optimize_ex(_path(src), _path(dst), flags)
+    else:
+        ok = _lib.morvel_optimize_opts(_path(src), _path(dst), _options(flags, password))
+    if not ok:
         raise _error(src, dst)
     _warn_repairs(src)
 
@@ -231,12 +292,16 @@ def _report(pointer: Optional[int]) -> Dict[str, Any]:
         _lib.morvel_free(pointer)
 
 
-def check_deep(path: StrPath) -> Dict[str, Any]:
+def check_deep(path: StrPath, *, password: Optional[Password] = None) -> Dict[str, Any]:
     """The deep check's report: "linearized" (no errors), "errors" and
     "warnings" (lists of {"code", "message"}) and "facts" (what viewers
     download, the page count, appended updates...). Raises when the file
-    cannot be read."""
-    pointer = _lib.morvel_check_deep(_path(path))
+    cannot be read. password opens an encrypted file that the empty
+    password does not open."""
+    if password is None:
+        pointer = _lib.morvel_check_deep(_path(path))
+    else:
+        pointer = _lib.morvel_check_deep_opts(_path(path), _options(0, password))
     if not pointer:
         raise _error(path, None)
     return _report(pointer)
@@ -251,15 +316,26 @@ def check_deep_bytes(data: bytes) -> Dict[str, Any]:
     return _report(pointer)
 
 
-def optimize_bytes(data: bytes, *, object_streams: bool = False, allow_signed: bool = False) -> bytes:
-    """The linearized form of a document held in memory (repairs come as
-    RepairWarning, as for optimize)."""
+def optimize_bytes(
+    data: bytes,
+    *,
+    object_streams: bool = False,
+    allow_signed: bool = False,
+    password: Optional[Password] = None,
+) -> bytes:
+    """The linearized form of a document held in memory (password and
+    repairs as for optimize)."""
     data = bytes(data)
     out = ctypes.c_void_p()
     out_len = ctypes.c_size_t()
-    if not _lib.morvel_optimize_mem(
-        data, len(data), ctypes.byref(out), ctypes.byref(out_len), _flags(object_streams, allow_signed)
-    ):
+    flags = _flags(object_streams, allow_signed)
+    if password is None:
+        ok = _lib.morvel_optimize_mem(data, len(data), ctypes.byref(out), ctypes.byref(out_len), flags)
+    else:
+        ok = _lib.morvel_optimize_mem_opts(
+            data, len(data), ctypes.byref(out), ctypes.byref(out_len), _options(flags, password)
+        )
+    if not ok:
         raise _error(None, None)
     _warn_repairs(None)
     try:

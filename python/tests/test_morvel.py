@@ -3,7 +3,9 @@
 import concurrent.futures
 import os
 import pathlib
+import shutil
 import stat
+import subprocess
 
 import pytest
 
@@ -194,3 +196,25 @@ def test_failures_map_by_code(tmp_path):
             call()
         assert isinstance(caught.value, morvel.MorvelError)
         assert caught.value.code == code
+
+
+@pytest.mark.skipif(shutil.which("qpdf") is None, reason="needs qpdf")
+def test_encrypted_documents_keep_their_encryption(tmp_path):
+    """A password opens an encrypted input; the output is encrypted as it was."""
+    src = tmp_path / "locked.pdf"
+    subprocess.run(["qpdf", "--encrypt", "user", "owner", "256", "--", str(SAMPLE), str(src)], check=True)
+    with pytest.raises(morvel.PasswordError) as caught:
+        morvel.optimize(src, tmp_path / "o.pdf")
+    assert caught.value.code == 12
+    assert str(caught.value) == f"encrypted PDF needs a password: '{src}'"
+    with pytest.raises(morvel.PasswordError, match="wrong password"):
+        morvel.optimize_bytes(src.read_bytes(), password="nope")
+    assert not (tmp_path / "o.pdf").exists()
+    for password in ("user", b"owner"):
+        out = tmp_path / "out.pdf"
+        morvel.optimize(src, out, object_streams=True, password=password)
+        assert morvel.check(out)
+        assert morvel.check_deep(out, password="user")["errors"] == []
+        assert morvel.optimize_bytes(src.read_bytes(), object_streams=True, password=password) == out.read_bytes()
+        shown = subprocess.run(["qpdf", "--password=user", "--show-encryption", str(out)], capture_output=True, text=True)
+        assert "R = 6" in shown.stdout
