@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "crypt/aes.h"
+#include "crypt/aes_ni.h"
 #include "crypt/md5.h"
 #include "crypt/rc4.h"
 #include "crypt/sha2.h"
@@ -119,29 +120,47 @@ TEST(Crypt, Aes) {
     EXPECT_FALSE(aes_set_key(bad, plain.data(), 24));
 }
 
+// Both ways of chaining, with the processor's instructions (where it has
+// them) and without; decryption whole (four blocks at a time) and in parts.
 TEST(Crypt, AesCbc) {
-    std::vector<uint8_t> plain = bytes_of(
-        "6bc1bee22e409f96e93d7e117393172aae2d8a571e03ac9c9eb76fac45af8e5130c81c46a35ce411e5fbc1191a0a52ef"
-        "f69f2445df4f9b17ad2b417be66c3710");
-    const std::pair<const char*, const char*> cases[] = {
-        {"2b7e151628aed2a6abf7158809cf4f3c",
-         "7649abac8119b246cee98e9b12e9197d5086cb9b507219ee95db113a917678b273bed6b8e3c1743b7116e69e22229516"
-         "3ff1caa1681fac09120eca307586e1a7"},
-        {"603deb1015ca71be2b73aef0857d77811f352c073b6108d72d9810a30914dff4",
-         "f58c4c04d6e5f1ba779eabfb5f7bfbd69cfc4e967edb808d679f777bc6702c7d39f23369a9d9bacfa530e26304231461"
-         "b2eb05e2c39be9fcda6c19078c6a9d1b"},
-    };
-    for (const auto& [key, cipher] : cases) {
-        std::vector<uint8_t> k = bytes_of(key), data = plain;
-        aes_key ak;
-        ASSERT_TRUE(aes_set_key(ak, k.data(), k.size()));
-        std::vector<uint8_t> iv = bytes_of("000102030405060708090a0b0c0d0e0f");
-        aes_cbc_encrypt(ak, iv.data(), data.data(), data.size());
-        EXPECT_EQ(hex_of(data.data(), data.size()), cipher) << key;
-        iv = bytes_of("000102030405060708090a0b0c0d0e0f");
-        aes_cbc_decrypt(ak, iv.data(), data.data(), 32);  // in two parts: the chain carries over
-        aes_cbc_decrypt(ak, iv.data(), data.data() + 32, 32);
-        EXPECT_EQ(data, plain) << key;
+    struct restore {
+        bool before = aes_instructions_wanted;
+        ~restore() { aes_instructions_wanted = before; }
+    } keep;
+    for (bool instructions : {true, false}) {
+        aes_instructions_wanted = instructions;
+        std::vector<uint8_t> plain = bytes_of(
+            "6bc1bee22e409f96e93d7e117393172aae2d8a571e03ac9c9eb76fac45af8e5130c81c46a35ce411e5fbc1191a0a52ef"
+            "f69f2445df4f9b17ad2b417be66c3710");
+        const std::pair<const char*, const char*> cases[] = {
+            {"2b7e151628aed2a6abf7158809cf4f3c",
+             "7649abac8119b246cee98e9b12e9197d5086cb9b507219ee95db113a917678b273bed6b8e3c1743b7116e69e22229516"
+             "3ff1caa1681fac09120eca307586e1a7"},
+            {"603deb1015ca71be2b73aef0857d77811f352c073b6108d72d9810a30914dff4",
+             "f58c4c04d6e5f1ba779eabfb5f7bfbd69cfc4e967edb808d679f777bc6702c7d39f23369a9d9bacfa530e26304231461"
+             "b2eb05e2c39be9fcda6c19078c6a9d1b"},
+        };
+        for (const auto& [key, cipher] : cases) {
+            std::vector<uint8_t> k = bytes_of(key), data = plain;
+            aes_key ak;
+            ASSERT_TRUE(aes_set_key(ak, k.data(), k.size()));
+            std::vector<uint8_t> iv = bytes_of("000102030405060708090a0b0c0d0e0f");
+            aes_cbc_encrypt(ak, iv.data(), data.data(), data.size());
+            EXPECT_EQ(hex_of(data.data(), data.size()), cipher) << key;
+            iv = bytes_of("000102030405060708090a0b0c0d0e0f");
+            std::vector<uint8_t> whole = data;
+            aes_cbc_decrypt(ak, iv.data(), data.data(), 32);  // in two parts: the chain carries over
+            aes_cbc_decrypt(ak, iv.data(), data.data() + 32, 32);
+            EXPECT_EQ(data, plain) << key;
+            iv = bytes_of("000102030405060708090a0b0c0d0e0f");
+            aes_cbc_decrypt(ak, iv.data(), whole.data(), whole.size());
+            EXPECT_EQ(whole, plain) << key;
+            // Re-encrypted under the same key and vector: the same cipher text.
+            std::vector<uint8_t> again = bytes_of(cipher);
+            std::vector<uint8_t> from = bytes_of("000102030405060708090a0b0c0d0e0f"), to = from;
+            aes_cbc_reencrypt(ak, ak, from.data(), to.data(), again.data(), again.size());
+            EXPECT_EQ(hex_of(again.data(), again.size()), cipher) << key;
+        }
     }
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "crypt/aes_ni.h"
 #include "crypt/object_cipher.h"
 #include "pdf/password_forms.h"
 #include "pdf/strings.h"
@@ -51,20 +52,27 @@ TEST(ObjectCipher, KeysFollowTheObjectUnderRc4AndAes128Only) {
 // Re-encrypting in place gives exactly what decrypting under the old key
 // and encrypting under the new one (with the same vector) gives.
 TEST(ObjectCipher, ReencryptionInPlaceMatchesTwoSteps) {
-    const std::string file_key = pattern(16, 7), long_key = pattern(32, 8);
-    for (cipher c : {cipher::rc4, cipher::aes128, cipher::aes256}) {
-        const std::string& fk = c == cipher::aes256 ? long_key : file_key;
-        std::string from = object_key(fk, c, 5, 2), to = object_key(fk, c, 40, 0);
-        if (c == cipher::aes256) to = pattern(32, 9);  // AES-256 keys never change; any other key shows the chaining
-        for (size_t len : LENGTHS) {
-            uint8_t iv_old[16], iv_new[16];
-            derive_iv(from, 5, 0, iv_old);
-            derive_iv(to, 40, 0, iv_new);
-            std::string text = pattern(len, 10);
-            std::string data = encrypt_bytes(c, from, text, iv_old);
-            std::string want = encrypt_bytes(c, to, text, iv_new);
-            ASSERT_TRUE(reencrypt_in_place(c, from, to, reinterpret_cast<uint8_t*>(data.data()), data.size(), iv_new));
-            EXPECT_TRUE(data == want) << static_cast<int>(c) << " " << len;
+    struct restore {
+        bool before = aes_instructions_wanted;
+        ~restore() { aes_instructions_wanted = before; }
+    } keep;
+    for (bool instructions : {true, false}) {
+        aes_instructions_wanted = instructions;
+        const std::string file_key = pattern(16, 7), long_key = pattern(32, 8);
+        for (cipher c : {cipher::rc4, cipher::aes128, cipher::aes256}) {
+            const std::string& fk = c == cipher::aes256 ? long_key : file_key;
+            std::string from = object_key(fk, c, 5, 2), to = object_key(fk, c, 40, 0);
+            if (c == cipher::aes256) to = pattern(32, 9);  // AES-256 keys never change; any other key shows the chaining
+            for (size_t len : LENGTHS) {
+                uint8_t iv_old[16], iv_new[16];
+                derive_iv(from, 5, 0, iv_old);
+                derive_iv(to, 40, 0, iv_new);
+                std::string text = pattern(len, 10);
+                std::string data = encrypt_bytes(c, from, text, iv_old);
+                std::string want = encrypt_bytes(c, to, text, iv_new);
+                ASSERT_TRUE(reencrypt_in_place(c, from, to, reinterpret_cast<uint8_t*>(data.data()), data.size(), iv_new));
+                EXPECT_TRUE(data == want) << static_cast<int>(c) << " " << len;
+            }
         }
     }
     // AES data that is no whole number of blocks is left as it is.

@@ -17,3 +17,15 @@ size_t vector_bytes() {
     }();
     return bytes;
 }
+
+bool has_aes_instructions() {
+    static const bool has = [] {
+#if defined(__x86_64__)
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("aes") != 0;
+#else
+        return false;
+#endif
+    }();
+    return has;
+}

@@ -9,6 +9,8 @@
 #include <array>
 #include <cstring>
 
+#include "crypt/aes_ni.h"
+
 namespace {
 
 constexpr uint8_t xtime(uint8_t a) { return static_cast<uint8_t>((a << 1) ^ ((a & 0x80) ? 0x1b : 0)); }
@@ -113,6 +115,10 @@ bool aes_set_key(aes_key& k, const uint8_t* key, size_t key_len) {
         for (int j = 0; j < 4; j++) w[i][j] = static_cast<uint8_t>(w[i - nk][j] ^ t[j]);
     }
     for (int r = 0; r <= k.rounds; r++) std::memcpy(k.round_keys[r], w[4 * r], 16);
+    for (int r = 0; r <= k.rounds; r++) {
+        std::memcpy(k.inverse_keys[r], k.round_keys[k.rounds - r], 16);
+        if (r > 0 && r < k.rounds) mix_columns(k.inverse_keys[r], true);
+    }
     return true;
 }
 
@@ -143,6 +149,7 @@ void aes_decrypt_block(const aes_key& k, const uint8_t in[16], uint8_t out[16]) 
 }
 
 void aes_cbc_encrypt(const aes_key& k, uint8_t iv[16], uint8_t* data, size_t len) {
+    if (aes_instructions()) return aes_ni_cbc_encrypt(k, iv, data, len);
     for (size_t at = 0; at + 16 <= len; at += 16) {
         for (int i = 0; i < 16; i++) data[at + static_cast<size_t>(i)] ^= iv[i];
         aes_encrypt_block(k, data + at, data + at);
@@ -151,11 +158,28 @@ void aes_cbc_encrypt(const aes_key& k, uint8_t iv[16], uint8_t* data, size_t len
 }
 
 void aes_cbc_decrypt(const aes_key& k, uint8_t iv[16], uint8_t* data, size_t len) {
+    if (aes_instructions()) return aes_ni_cbc_decrypt(k, iv, data, len);
     uint8_t cipher[16];
     for (size_t at = 0; at + 16 <= len; at += 16) {
         std::memcpy(cipher, data + at, 16);
         aes_decrypt_block(k, data + at, data + at);
         for (int i = 0; i < 16; i++) data[at + static_cast<size_t>(i)] ^= iv[i];
         std::memcpy(iv, cipher, 16);
+    }
+}
+
+void aes_cbc_reencrypt(const aes_key& from, const aes_key& to, uint8_t from_iv[16], uint8_t to_iv[16],
+                       uint8_t* data, size_t len) {
+    if (aes_instructions()) return aes_ni_cbc_reencrypt(from, to, from_iv, to_iv, data, len);
+    uint8_t block[16];
+    for (size_t at = 0; at + 16 <= len; at += 16) {
+        uint8_t* b = data + at;
+        aes_decrypt_block(from, b, block);
+        for (int i = 0; i < 16; i++) {
+            block[i] = static_cast<uint8_t>(block[i] ^ from_iv[i] ^ to_iv[i]);
+            from_iv[i] = b[i];
+        }
+        aes_encrypt_block(to, block, b);
+        std::memcpy(to_iv, b, 16);
     }
 }

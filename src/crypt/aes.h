@@ -1,7 +1,9 @@
 /*
  * AES (FIPS 197) with 128- and 256-bit keys, and the cipher block chaining
  * mode PDF uses for /AESV2 and /AESV3 (a 16-byte initialization vector
- * before the data). Padding is the caller's.
+ * before the data). Padding is the caller's. Where the processor has AES
+ * instructions, the chained calls use them (aes_ni.h); the results are the
+ * same bytes.
  */
 #ifndef MORVEL_CRYPT_AES_H
 #define MORVEL_CRYPT_AES_H
@@ -11,6 +13,10 @@
 
 struct aes_key {
     uint8_t round_keys[15][16];
+    // The equivalent inverse cipher's keys (FIPS 197, 5.3.5): the round keys
+    // in reverse order, the inner ones through InvMixColumns, for the
+    // processor's decryption instructions.
+    uint8_t inverse_keys[15][16];
     int rounds = 0;  // 10 for a 16-byte key, 14 for a 32-byte one
 };
 
@@ -24,5 +30,10 @@ void aes_decrypt_block(const aes_key& k, const uint8_t in[16], uint8_t out[16]);
 // last cipher block, so that a long text can go through in parts.
 void aes_cbc_encrypt(const aes_key& k, uint8_t iv[16], uint8_t* data, size_t len);
 void aes_cbc_decrypt(const aes_key& k, uint8_t iv[16], uint8_t* data, size_t len);
+
+// Data chained under from (from_iv) decrypted and chained again under to
+// (to_iv), block by block in one pass, in place; both vectors are updated.
+void aes_cbc_reencrypt(const aes_key& from, const aes_key& to, uint8_t from_iv[16], uint8_t to_iv[16],
+                       uint8_t* data, size_t len);
 
 #endif

@@ -7,7 +7,8 @@
  *
  * Initialization vectors are derived, never drawn at random: the same
  * input gives the same output bytes, and no vector repeats under one key
- * (each is a hash of the key, the object and a counter).
+ * (each is the object's number and a counter encrypted with the key, the
+ * encrypted nonce NIST SP 800-38A suggests for CBC).
  */
 #ifndef MORVEL_CRYPT_OBJECT_CIPHER_H
 #define MORVEL_CRYPT_OBJECT_CIPHER_H

@@ -20,4 +20,9 @@ void rc4_init(rc4_state& st, const uint8_t* key, size_t key_len);
 // XORs len bytes with the next bytes of the key stream, in place.
 void rc4_apply(rc4_state& st, uint8_t* data, size_t len);
 
+// XORs len bytes with the next bytes of both key streams: data encrypted
+// under one key re-encrypted under the other in one pass, the two
+// streams' steps interleaved (neither waits for the other).
+void rc4_apply_both(rc4_state& first, rc4_state& second, uint8_t* data, size_t len);
+
 #endif

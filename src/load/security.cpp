@@ -10,11 +10,16 @@
 #include <cstring>
 #include <new>
 
+#include "base/parallel.h"
 #include "pdf/dict.h"
 #include "pdf/lexer.h"
 #include "pdf/strings.h"
 
 namespace {
+
+// Objects handed to a thread at a time, and objects per thread worth starting.
+constexpr size_t BATCH = 256;
+constexpr size_t OBJECTS_PER_THREAD = 8192;
 
 // The dictionary text the /Encrypt value names, or empty.
 std::string_view encrypt_dict_text(const document& doc, const std::string& value, int32_t* num) {
@@ -75,23 +80,40 @@ cipher stream_cipher(const doc_security& sec, const pdf_obj& rec) {
     return rec.typed_xref ? cipher::none : stream_cipher_of(sec, rec.body);
 }
 
+// The bodies are decrypted side by side, then gathered into one block
+// the document keeps.
 void decrypt_objects(document& doc) {
     const doc_security& sec = doc.security;
-    for (pdf_obj& rec : doc.objects.items) {
+    if (sec.strings == cipher::none) return;
+    std::vector<pdf_obj>& items = doc.objects.items;
+    std::vector<std::string> bodies(items.size());
+    std::vector<char> changed(items.size(), 0);
+    for_each_item(items.size(), threads_for(items.size(), OBJECTS_PER_THREAD), BATCH, [&](size_t k, size_t) {
+        const pdf_obj& rec = items[k];
         if (rec.objstm_num != 0 || rec.typed_xref || !rec.has_body() || (sec.dict_num > 0 && rec.num == sec.dict_num))
-            continue;
-        if (sec.strings != cipher::none) {
-            std::string key = object_key(sec.file_key, sec.strings, rec.num, rec.gen);
-            bool changed = false;
-            std::string body = replace_strings(
-                rec.body, [&](std::string_view bytes, size_t) { return decrypt_bytes(sec.strings, key, bytes); },
-                signature_contents_at(rec.body), &changed);
-            if (changed) {
-                doc.unpacked.push_back(owned_copy(body));
-                rec.body = std::string_view(reinterpret_cast<const char*>(doc.unpacked.back().get()), body.size());
-            }
-        }
+            return;
+        std::string key = object_key(sec.file_key, sec.strings, rec.num, rec.gen);
+        bool any = false;
+        bodies[k] = replace_strings(
+            rec.body, [&](std::string_view bytes, size_t) { return decrypt_bytes(sec.strings, key, bytes); },
+            signature_contents_at(rec.body), &any);
+        changed[k] = any;
+        if (!any) bodies[k] = std::string();
+    });
+    size_t total = 0;
+    for (size_t k = 0; k < items.size(); k++) total += changed[k] ? bodies[k].size() : 0;
+    if (total == 0) return;
+    owned_bytes block(static_cast<uint8_t*>(malloc(total)));
+    if (!block) throw std::bad_alloc();
+    char* at = reinterpret_cast<char*>(block.get());
+    for (size_t k = 0; k < items.size(); k++) {
+        if (!changed[k]) continue;
+        memcpy(at, bodies[k].data(), bodies[k].size());
+        items[k].body = std::string_view(at, bodies[k].size());
+        at += bodies[k].size();
+        std::string().swap(bodies[k]);
     }
+    doc.unpacked.push_back(std::move(block));
 }
 
 decode_result decode_clear_stream(const doc_security& sec, const pdf_obj& rec, decoded_stream& out) {

@@ -21,6 +21,7 @@ int hex_value(char c) {
 
 std::string hex_bytes(std::string_view t) {
     std::string out;
+    out.reserve(t.size() / 2);
     int high = -1;
     for (size_t i = 1; i < t.size() && t[i] != '>'; i++) {
         int v = hex_value(t[i]);
@@ -38,6 +39,7 @@ std::string hex_bytes(std::string_view t) {
 
 std::string literal_bytes(std::string_view t) {
     std::string out;
+    out.reserve(t.size());
     int depth = 1;
     size_t n = t.size();
     for (size_t i = 1; i < n; i++) {

@@ -31,8 +31,8 @@ std::string sealed_text(const doc_security& sec, int32_t n, std::string_view tex
     return replace_strings(
         text,
         [&](std::string_view bytes, size_t index) {
-            uint8_t iv[16];
-            derive_iv(key, n, index, iv);
+            uint8_t iv[16] = {};
+            if (sec.strings != cipher::rc4) derive_iv(key, n, index, iv);
             return encrypt_bytes(sec.strings, key, bytes, iv);
         },
         signature_contents_at(text), changed);
@@ -44,8 +44,8 @@ void seal_stream_data(const doc_security& sec, const pdf_obj& rec, int32_t n) {
     std::string from = object_key(sec.file_key, c, rec.num, rec.gen);
     std::string to = object_key(sec.file_key, c, n, 0);
     if (from == to) return;
-    uint8_t iv[16];
-    derive_iv(to, n, STREAM_INDEX, iv);
+    uint8_t iv[16] = {};
+    if (c != cipher::rc4) derive_iv(to, n, STREAM_INDEX, iv);
     // The input buffer was made writable for this (see reencrypts_input).
     auto* data = reinterpret_cast<uint8_t*>(const_cast<char*>(rec.stream));
     reencrypt_in_place(c, from, to, data, static_cast<size_t>(rec.stream_len), iv);

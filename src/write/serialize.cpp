@@ -32,6 +32,8 @@ namespace {
 // Objects handed to a thread at a time, and objects per thread worth starting.
 constexpr size_t BATCH = 256;
 constexpr size_t OBJECTS_PER_THREAD = 8192;
+// Stream data bytes re-encrypted per thread worth starting.
+constexpr size_t REENCRYPTED_PER_THREAD = size_t{4} << 20;
 
 // A replacement of body bytes [start, end) by text, made while the body is
 // copied through the rewriter (start == end inserts).
@@ -421,6 +423,12 @@ std::vector<out_slot> serialize_objects(const document& doc, const page_tree& tr
     for (const packed_stream& s : order.packed)
         for (int32_t m : s.members) in_streams[static_cast<size_t>(m)] = 1;
     size_t threads = threads_for(objects.items.size(), OBJECTS_PER_THREAD);
+    // Stream data re-encrypted on the way is most of the work when there is any.
+    if (reencrypts_input(doc.security)) {
+        uint64_t data = 0;
+        for (const pdf_obj& rec : objects.items) data += rec.has_stream ? rec.stream_len : 0;
+        threads = std::max(threads, threads_for(static_cast<size_t>(data), REENCRYPTED_PER_THREAD));
+    }
     std::vector<std::unique_ptr<serializer>> workers;
     texts.resize(threads);
     for (size_t t = 0; t < threads; t++)
