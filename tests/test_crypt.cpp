@@ -12,6 +12,7 @@
 #include "crypt/md5.h"
 #include "crypt/rc4.h"
 #include "crypt/sha2.h"
+#include "test_util.h"
 
 namespace {
 
@@ -123,12 +124,8 @@ TEST(Crypt, Aes) {
 // Both ways of chaining, with the processor's instructions (where it has
 // them) and without; decryption whole (four blocks at a time) and in parts.
 TEST(Crypt, AesCbc) {
-    struct restore {
-        bool before = aes_instructions_wanted;
-        ~restore() { aes_instructions_wanted = before; }
-    } keep;
     for (bool instructions : {true, false}) {
-        aes_instructions_wanted = instructions;
+        testutil::aes_instructions_as way(instructions);
         std::vector<uint8_t> plain = bytes_of(
             "6bc1bee22e409f96e93d7e117393172aae2d8a571e03ac9c9eb76fac45af8e5130c81c46a35ce411e5fbc1191a0a52ef"
             "f69f2445df4f9b17ad2b417be66c3710");

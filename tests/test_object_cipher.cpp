@@ -11,6 +11,7 @@
 #include "crypt/object_cipher.h"
 #include "pdf/password_forms.h"
 #include "pdf/strings.h"
+#include "test_util.h"
 
 namespace {
 
@@ -52,12 +53,8 @@ TEST(ObjectCipher, KeysFollowTheObjectUnderRc4AndAes128Only) {
 // Re-encrypting in place gives exactly what decrypting under the old key
 // and encrypting under the new one (with the same vector) gives.
 TEST(ObjectCipher, ReencryptionInPlaceMatchesTwoSteps) {
-    struct restore {
-        bool before = aes_instructions_wanted;
-        ~restore() { aes_instructions_wanted = before; }
-    } keep;
     for (bool instructions : {true, false}) {
-        aes_instructions_wanted = instructions;
+        testutil::aes_instructions_as way(instructions);
         const std::string file_key = pattern(16, 7), long_key = pattern(32, 8);
         for (cipher c : {cipher::rc4, cipher::aes128, cipher::aes256}) {
             const std::string& fk = c == cipher::aes256 ? long_key : file_key;

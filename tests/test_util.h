@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "base/input_mapping.h"
+#include "crypt/aes_ni.h"
 
 namespace testutil {
 
@@ -89,6 +90,16 @@ struct inputs_mapped_from {
     ~inputs_mapped_from() { map_input_min = before; }
     inputs_mapped_from(const inputs_mapped_from&) = delete;
     inputs_mapped_from& operator=(const inputs_mapped_from&) = delete;
+};
+
+// While one lives, the AES calls use the processor's instructions (where
+// it has them) or the portable code.
+struct aes_instructions_as {
+    bool before = aes_instructions_wanted;
+    explicit aes_instructions_as(bool wanted) { aes_instructions_wanted = wanted; }
+    ~aes_instructions_as() { aes_instructions_wanted = before; }
+    aes_instructions_as(const aes_instructions_as&) = delete;
+    aes_instructions_as& operator=(const aes_instructions_as&) = delete;
 };
 
 }  // namespace testutil

@@ -15,7 +15,7 @@
 
 namespace {
 
-const uint8_t* u8(const std::string& s) { return reinterpret_cast<const uint8_t*>(s.data()); }
+const uint8_t* key_bytes_of(const std::string& s) { return reinterpret_cast<const uint8_t*>(s.data()); }
 
 // The expanded key, kept per thread for the next call: under AES-256 every
 // string and stream of a document has the same key, under AES-128 the
@@ -28,7 +28,7 @@ const aes_key* aes_key_of(cipher c, const std::string& key) {
     size_t want = c == cipher::aes256 ? 32 : 16;
     if (key.size() < want) return nullptr;
     if (valid && last.size() == want && last.compare(0, want, key, 0, want) == 0) return &expanded;
-    valid = aes_set_key(expanded, u8(key), want);
+    valid = aes_set_key(expanded, key_bytes_of(key), want);
     last.assign(key, 0, want);
     return valid ? &expanded : nullptr;
 }
@@ -45,7 +45,7 @@ std::string object_key(const std::string& file_key, cipher c, int32_t num, int32
     in += static_cast<char>((gen >> 8) & 0xFF);
     if (c == cipher::aes128) in += "sAlT";
     uint8_t hash[16];
-    md5(u8(in), in.size(), hash);
+    md5(key_bytes_of(in), in.size(), hash);
     return std::string(reinterpret_cast<const char*>(hash), std::min<size_t>(file_key.size() + 5, 16));
 }
 
@@ -54,7 +54,7 @@ std::string decrypt_bytes(cipher c, const std::string& key, std::string_view in)
     if (c == cipher::rc4) {
         std::string out(in);
         rc4_state st;
-        rc4_init(st, u8(key), key.size());
+        rc4_init(st, key_bytes_of(key), key.size());
         rc4_apply(st, reinterpret_cast<uint8_t*>(out.data()), out.size());
         return out;
     }
@@ -101,8 +101,8 @@ bool reencrypt_in_place(cipher c, const std::string& from_key, const std::string
     if (c == cipher::none) return true;
     if (c == cipher::rc4) {
         rc4_state from, to;
-        rc4_init(from, u8(from_key), from_key.size());
-        rc4_init(to, u8(to_key), to_key.size());
+        rc4_init(from, key_bytes_of(from_key), from_key.size());
+        rc4_init(to, key_bytes_of(to_key), to_key.size());
         rc4_apply_both(from, to, data, len);
         return true;
     }

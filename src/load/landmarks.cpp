@@ -154,7 +154,7 @@ void find_in(const char* buf, int32_t len, int32_t from, int32_t to, landmarks& 
         if (is_candidate(buf + i)) test_candidate(buf, len, i, out);
 }
 
-void append(std::vector<int32_t>& to, const std::vector<int32_t>& from) { to.insert(to.end(), from.begin(), from.end()); }
+void append_positions(std::vector<int32_t>& to, const std::vector<int32_t>& from) { to.insert(to.end(), from.begin(), from.end()); }
 
 }  // namespace
 
@@ -174,8 +174,8 @@ landmarks find_landmarks(const char* buf, int32_t len) {
     });
     landmarks out;
     for (const landmarks& f : found) {
-        append(out.encrypt, f.encrypt), append(out.xref, f.xref), append(out.trailer, f.trailer);
-        append(out.byte_range, f.byte_range);
+        append_positions(out.encrypt, f.encrypt), append_positions(out.xref, f.xref);
+        append_positions(out.trailer, f.trailer), append_positions(out.byte_range, f.byte_range);
     }
     return out;
 }

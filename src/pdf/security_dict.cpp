@@ -22,27 +22,27 @@ struct dict_view {
 
     explicit dict_view(std::string_view t) : text(t), entries(dict_entries(t)) {}
 
-    std::string_view value(const char* key) const {
+    std::string_view value_entry(const char* key) const {
         for (const dict_entry& e : entries)
             if (e.key == key && e.value_end > e.value_start)
                 return text.substr(static_cast<size_t>(e.value_start), static_cast<size_t>(e.value_end - e.value_start));
         return {};
     }
     // A name's text without its slash; empty when the value is no name.
-    std::string_view name(const char* key) const {
-        std::string_view v = value(key);
+    std::string_view name_entry(const char* key) const {
+        std::string_view v = value_entry(key);
         return v.size() > 1 && v[0] == '/' ? v.substr(1) : std::string_view();
     }
-    bool integer(const char* key, int64_t& out) const {
-        std::string_view v = value(key);
+    bool integer_entry(const char* key, int64_t& out) const {
+        std::string_view v = value_entry(key);
         if (v.empty()) return false;
         std::string digits(v);
         char* end = nullptr;
         out = std::strtoll(digits.c_str(), &end, 10);
         return end && *end == '\0' && end != digits.c_str();
     }
-    bool string(const char* key, std::string& out) const {
-        std::string_view v = value(key);
+    bool string_entry(const char* key, std::string& out) const {
+        std::string_view v = value_entry(key);
         if (v.empty() || (v[0] != '(' && v[0] != '<')) return false;
         out = string_bytes(v);
         return true;
@@ -51,7 +51,7 @@ struct dict_view {
 
 // The method of a crypt filter dictionary's /CFM.
 bool method_of(const dict_view& filter, cipher& out) {
-    std::string_view m = filter.name("CFM");
+    std::string_view m = filter.name_entry("CFM");
     if (m.empty() || m == "None") out = cipher::none;
     else if (m == "V2") out = cipher::rc4;
     else if (m == "AESV2") out = cipher::aes128;
@@ -62,7 +62,7 @@ bool method_of(const dict_view& filter, cipher& out) {
 
 // The crypt filters of /CF, by name.
 bool read_filters(const dict_view& dict, crypt_setup& sec) {
-    std::string_view cf = dict.value("CF");
+    std::string_view cf = dict.value_entry("CF");
     if (cf.empty()) return true;
     if (cf.substr(0, 2) != "<<") return false;
     dict_view filters(cf);
@@ -99,9 +99,9 @@ bool read_ciphers(const dict_view& dict, int64_t v, crypt_setup& sec) {
         return true;
     }
     if (!read_filters(dict, sec)) return false;
-    bool ok = filter_named(sec, dict.name("StmF"), cipher::none, sec.streams) &&
-              filter_named(sec, dict.name("StrF"), cipher::none, sec.strings) &&
-              filter_named(sec, dict.name("EFF"), sec.streams, sec.files);
+    bool ok = filter_named(sec, dict.name_entry("StmF"), cipher::none, sec.streams) &&
+              filter_named(sec, dict.name_entry("StrF"), cipher::none, sec.strings) &&
+              filter_named(sec, dict.name_entry("EFF"), sec.streams, sec.files);
     return ok;
 }
 
@@ -109,7 +109,7 @@ bool supported(int64_t v, int64_t r) {
     return ((v == 1 || v == 2) && (r == 2 || r == 3)) || (v == 4 && r == 4) || (v == 5 && (r == 5 || r == 6));
 }
 
-open_outcome fail(open_result r) {
+open_outcome outcome_of(open_result r) {
     open_outcome o;
     o.result = r;
     return o;
@@ -120,17 +120,17 @@ open_outcome fail(open_result r) {
 open_outcome open_security_dict(std::string_view text, std::string_view id, const std::string& password, bool given,
                                 crypt_setup& setup) {
     dict_view dict(text);
-    std::string_view handler = dict.name("Filter");
-    if (handler.empty()) return fail(open_result::damaged);
+    std::string_view handler = dict.name_entry("Filter");
+    if (handler.empty()) return outcome_of(open_result::damaged);
     if (handler != "Standard") {
-        open_outcome o = fail(open_result::unsupported_handler);
+        open_outcome o = outcome_of(open_result::unsupported_handler);
         o.handler = std::string(handler.substr(0, 64));
         return o;
     }
     int64_t v = 0, r = 0, p = 0, bits = 40;
-    if (!dict.integer("V", v) || !dict.integer("R", r)) return fail(open_result::damaged);
+    if (!dict.integer_entry("V", v) || !dict.integer_entry("R", r)) return outcome_of(open_result::damaged);
     if (!supported(v, r)) {
-        open_outcome o = fail(open_result::unsupported_version);
+        open_outcome o = outcome_of(open_result::unsupported_version);
         o.v = v;
         o.r = r;
         return o;
@@ -138,31 +138,31 @@ open_outcome open_security_dict(std::string_view text, std::string_view id, cons
     standard_security sec;
     sec.v = static_cast<int>(v);
     sec.r = static_cast<int>(r);
-    if (v == 2) dict.integer("Length", bits);
+    if (v == 2) dict.integer_entry("Length", bits);
     sec.length_bits = v == 4 ? 128 : static_cast<int>(bits);
-    bool strings_ok = dict.string("O", sec.o) && dict.string("U", sec.u);
-    if (r >= 5) strings_ok = strings_ok && dict.string("OE", sec.oe) && dict.string("UE", sec.ue);
-    if (!strings_ok || !dict.integer("P", p)) return fail(open_result::damaged);
-    if (r <= 4 && (sec.o.size() < 32 || sec.u.size() < 32)) return fail(open_result::damaged);
+    bool strings_ok = dict.string_entry("O", sec.o) && dict.string_entry("U", sec.u);
+    if (r >= 5) strings_ok = strings_ok && dict.string_entry("OE", sec.oe) && dict.string_entry("UE", sec.ue);
+    if (!strings_ok || !dict.integer_entry("P", p)) return outcome_of(open_result::damaged);
+    if (r <= 4 && (sec.o.size() < 32 || sec.u.size() < 32)) return outcome_of(open_result::damaged);
     if (r >= 5 && (sec.o.size() < 48 || sec.u.size() < 48 || sec.oe.size() < 32 || sec.ue.size() < 32))
-        return fail(open_result::damaged);
+        return outcome_of(open_result::damaged);
     sec.p = static_cast<uint32_t>(p);
-    sec.encrypt_metadata = dict.value("EncryptMetadata") != "false";
+    sec.encrypt_metadata = dict.value_entry("EncryptMetadata") != "false";
     sec.id0 = first_id(std::string(id));
 
     crypt_setup out;
     out.encrypt_metadata = sec.encrypt_metadata;
-    if (!read_ciphers(dict, v, out)) return fail(open_result::damaged);
+    if (!read_ciphers(dict, v, out)) return outcome_of(open_result::damaged);
     bool opened = false;
     for (const std::string& form : password_forms(password, static_cast<int>(r)))
         if (standard_file_key(sec, form, out.file_key) != password_role::none) {
             opened = true;
             break;
         }
-    if (!opened) return fail(given ? open_result::wrong_password : open_result::needs_password);
+    if (!opened) return outcome_of(given ? open_result::wrong_password : open_result::needs_password);
     out.on = true;
     setup = std::move(out);
-    return fail(open_result::opened);
+    return outcome_of(open_result::opened);
 }
 
 cipher stream_cipher_of(const crypt_setup& setup, std::string_view dict) {
