@@ -28,7 +28,7 @@ printf "%-58s %10s %10s %10s %10s %10s %5s\n" file input default compact qpdf qp
 : > "$work/rows"
 for f in "$corpus"/*.pdf; do
     rm -f "$work"/*.pdf
-    "$morvel" optimize "$f" "$work/d.pdf" 2>/dev/null || continue
+    "$morvel" optimize --classic "$f" "$work/d.pdf" 2>/dev/null || continue
     "$morvel" optimize --object-streams "$f" "$work/c.pdf" 2>/dev/null || continue
     qpdf --linearize "$f" "$work/q.pdf" 2>/dev/null || [ -s "$work/q.pdf" ] || continue
     qpdf --linearize --object-streams=generate "$f" "$work/g.pdf" 2>/dev/null || true
@@ -52,7 +52,7 @@ for f in "$large"/large-*.pdf; do
     : > "$work/td"; : > "$work/tc"
     for _ in $(seq "$runs"); do
         for form in default compact; do
-            opt=(); [ "$form" = compact ] && opt=(--object-streams)
+            opt=(--classic); [ "$form" = compact ] && opt=(--object-streams)
             rm -f "$work/$form.pdf"
             t0=${EPOCHREALTIME//[!0-9]/}; "$morvel" optimize "${opt[@]}" "$f" "$work/$form.pdf"; t1=${EPOCHREALTIME//[!0-9]/}
             echo $(( (t1 - t0) / 1000 )) >> "$work/t${form:0:1}"

@@ -24,7 +24,7 @@ printf "%-36s %11s %9s %9s %8s %9s %9s %7s\n" file bytes deep_s qpdf_s qpdf/deep
 for f in "$large"/large-*.pdf; do
     case $f in *.out.pdf) continue;; esac
     b=$(basename "$f" .pdf)
-    "$morvel" optimize "$f" "$work/$b.morvel.pdf"
+    "$morvel" optimize --classic "$f" "$work/$b.morvel.pdf"
     "$morvel" optimize --object-streams "$f" "$work/$b.morvel-compact.pdf"
     qpdf --linearize "$f" "$work/$b.qpdf.pdf" 2>/dev/null || true
     for lin in "$work/$b".*.pdf; do

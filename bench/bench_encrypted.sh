@@ -39,11 +39,11 @@ measure() {
 }
 
 printf '%-16s %-8s %8s %6s %9s\n' file form seconds ratio "peak MiB"
-for form in "" --object-streams; do
+for form in --classic --object-streams; do
     read -r base base_kib < <(measure $form "$plain")
     for f in large-200mb enc-aes256 enc-rc4 enc-aes128; do
         if [ "$f" = large-200mb ]; then t=$base kib=$base_kib; else read -r t kib < <(measure $form "$large/$f.pdf"); fi
-        awk -v f="$f" -v form="${form:-default}" -v t="$t" -v b="$base" -v k="$kib" \
-            'BEGIN { printf "%-16s %-8s %8.3f %6.2f %9.0f\n", f, (form == "default" ? form : "compact"), t / 1e6, t / b, k / 1024 }'
+        awk -v f="$f" -v form="$form" -v t="$t" -v b="$base" -v k="$kib" \
+            'BEGIN { printf "%-16s %-8s %8.3f %6.2f %9.0f\n", f, (form == "--classic" ? "classic" : "compact"), t / 1e6, t / b, k / 1024 }'
     done
 done

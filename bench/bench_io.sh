@@ -45,7 +45,7 @@ for f in "$large"/large-*.pdf; do
     for r in $(seq "$runs"); do
         for k in 0 1 2 3 4; do
             case $(( (k + r) % 5 )) in
-                0) time_us morvel "$build/morvel" optimize "$f" "$work/out.pdf" ;;
+                0) time_us morvel "$build/morvel" optimize --classic "$f" "$work/out.pdf" ;;
                 1) time_us compact "$build/morvel" optimize --object-streams "$f" "$work/out.pdf" ;;
                 2) time_us cp cp "$f" "$work/out.pdf" ;;
                 3) time_us rw "$build/bench/read_write" "$f" "$work/out.pdf" ;;

@@ -62,7 +62,7 @@ printf "%-58s %10s %8s %8s %8s %9s %9s %7s %7s\n" file bytes morvel_s qpdf_s cp_
 : > "$work/rows"; : > "$work/totals"
 for f in "${files[@]}"; do
     bytes=$(stat -c %s "$f")
-    read -r mt mm < <(measure "$morvel" optimize "$f" "$work/out.pdf")
+    read -r mt mm < <(measure "$morvel" optimize --classic "$f" "$work/out.pdf")
     [ "$mt" = - ] && continue  # refused (encrypted) or unusable
     read -r qt _ < <(measure qpdf --linearize "$f" "$work/out.pdf")
     read -r ct _ < <(measure cp "$f" "$work/out.pdf")

@@ -95,7 +95,9 @@ MORVEL_API int morvel_optimize(const char* input_path, const char* output_path);
 /* Flags of morvel_optimize_ex. */
 /* The compact form: objects after the first page packed into object streams,
  * cross-reference streams, unreferenced objects left out; PDF 1.5 or later.
- * A document declaring PDF/A-1 conformance keeps the default form. */
+ * A document declaring PDF/A-1, PDF/X-1a or PDF/X-3 conformance keeps the
+ * default form. (The morvel command and the Python package write this form
+ * unless asked for the default one.) */
 #define MORVEL_OBJECT_STREAMS 1u
 /* Go ahead with a signed document (its signatures will no longer verify). */
 #define MORVEL_ALLOW_SIGNED 2u

@@ -17,7 +17,7 @@ trap 'rm -rf "$work"' EXIT
 for f in "$corpus"/*.pdf; do
   name=$(basename "$f")
   for form in default compact; do
-    opt=(); [ $form = compact ] && opt=(--object-streams)
+    opt=(--classic); [ $form = compact ] && opt=(--object-streams)
     if "$bin" optimize -q "${opt[@]}" "$f" "$work/out.pdf" 2>/dev/null; then
       echo "$(sha256sum < "$work/out.pdf" | cut -d' ' -f1)  $form/$name"
     fi

@@ -49,8 +49,9 @@ std::string five_pages_and_an_orphan(const std::string& header) {
 }
 
 // A one-page document whose XMP metadata names a PDF/A part.
-std::string with_pdfa_part(const std::string& part_markup) {
+std::string with_pdfa_part(const std::string& part_markup, const std::string& info = "") {
     pdf_builder b;
+    if (!info.empty()) b.add(info, 8);
     b.add("<< /Type /Catalog /Pages 2 0 R /Metadata 5 0 R >>", 1);
     b.add("<< /Type /Pages /Kids [ 3 0 R 6 0 R 7 0 R ] /Count 3 >>", 2);
     b.add("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 4 0 R >> >> >>", 3);
@@ -61,7 +62,7 @@ std::string with_pdfa_part(const std::string& part_markup) {
                  5);
     b.add("<< /Type /Page /Parent 2 0 R /Resources << /Font << /F1 4 0 R >> >> >>", 6);
     b.add("<< /Type /Page /Parent 2 0 R /Resources << /Font << /F1 4 0 R >> >> >>", 7);
-    return b.build(1);
+    return b.build(1, info.empty() ? "" : " /Info 8 0 R");
 }
 
 std::string optimized(const std::string& input, unsigned flags, scratch_dir& dir, const char* name) {
@@ -143,30 +144,56 @@ TEST(CompactForm, KeepsAHigherVersion) {
     EXPECT_EQ(compact.rfind("%PDF-1.7\n", 0), 0u);
 }
 
-TEST(CompactForm, PdfA1DocumentsGetTheDefaultForm) {
+// PDF/A-1, PDF/X-1a and PDF/X-3 allow no object streams: asked for the
+// compact form, such a document gets the default form; PDF/A-2 and PDF/X-4
+// get the compact form.
+TEST(CompactForm, StandardsWithoutObjectStreamsGetTheDefaultForm) {
     scratch_dir dir;
     struct row {
         const char* markup;
-        bool part_one;
+        const char* info;
+        bool default_form;
     };
-    for (row r : {row{"xmlns:pdfaid='http://www.aiim.org/pdfa/ns/id/' pdfaid:part=\"1\" pdfaid:conformance='B'>", true},
-                  row{"xmlns:pdfaid='http://www.aiim.org/pdfa/ns/id/'><pdfaid:part>1</pdfaid:part>", true},
-                  row{"xmlns:pdfaid='http://www.aiim.org/pdfa/ns/id/' pdfaid:part='2'>", false},
-                  row{"xmlns:pdfaid='http://www.aiim.org/pdfa/ns/id/'><pdfaid:part>12</pdfaid:part>", false}}) {
-        std::string input = with_pdfa_part(r.markup);
+    const char* pdfx = "xmlns:pdfx='http://ns.adobe.com/pdfx/1.3/' ";
+    const char* pdfxid = "xmlns:pdfxid='http://www.npes.org/pdfx/ns/id/' ";
+    for (row r : {row{"xmlns:pdfaid='http://www.aiim.org/pdfa/ns/id/' pdfaid:part=\"1\" pdfaid:conformance='B'>", "", true},
+                  row{"xmlns:pdfaid='http://www.aiim.org/pdfa/ns/id/'><pdfaid:part>1</pdfaid:part>", "", true},
+                  row{"xmlns:pdfaid='http://www.aiim.org/pdfa/ns/id/' pdfaid:part='2'>", "", false},
+                  row{"xmlns:pdfaid='http://www.aiim.org/pdfa/ns/id/'><pdfaid:part>12</pdfaid:part>", "", false},
+                  row{"pdfx:GTS_PDFXVersion='PDF/X-1a:2001'>", "", true},
+                  row{"><pdfx:GTS_PDFXVersion>PDF/X-3:2003</pdfx:GTS_PDFXVersion>", "", true},
+                  row{"pdfxid:GTS_PDFXVersion=\"PDF/X-4\">", "", false},
+                  row{">", "<< /Title (t) /GTS_PDFXVersion (PDF/X-1a:2003) >>", true},
+                  row{">", "<< /GTS_PDFXVersion <5044462F582D333A32303032> >>", true},  // PDF/X-3:2002
+                  row{">", "<< /GTS_PDFXVersion (PDF/X-4) >>", false}}) {
+        std::string markup = (strstr(r.markup, "pdfxid:") ? pdfxid : strstr(r.markup, "pdfx:") ? pdfx : "") + std::string(r.markup);
+        std::string input = with_pdfa_part(markup, r.info);
         std::string plain = optimized(input, 0, dir, "plain");
         std::string compact = optimized(input, MORVEL_OBJECT_STREAMS, dir, "compact");
-        EXPECT_EQ(compact == plain, r.part_one) << r.markup;
+        EXPECT_EQ(compact == plain, r.default_form) << r.markup << r.info;
     }
 }
 
+// The command writes the compact form unless asked for the classic one,
+// which is the library's default form byte for byte.
 TEST(Cli, ObjectStreamsOption) {
     scratch_dir dir;
-    std::string in = dir.file("in.pdf"), out = dir.file("out.pdf");
+    std::string in = dir.file("in.pdf"), out = dir.file("out.pdf"), lib = dir.file("lib.pdf");
     write_file(in, five_pages_and_an_orphan("%PDF-1.4\n"));
-    EXPECT_EQ(run(std::string(MORVEL_CLI) + " optimize --object-streams " + in + " " + out), 0);
+    const std::string cli = std::string(MORVEL_CLI) + " optimize ";
+    EXPECT_EQ(run(cli + in + " " + out), 0);
     EXPECT_TRUE(contains(read_file(out), "/Type/ObjStm"));
-    EXPECT_EQ(run(std::string(MORVEL_CLI) + " optimize --no-such-option " + in + " " + out + " 2>/dev/null"), 2);
+    std::string by_default = read_file(out);
+    EXPECT_EQ(run(cli + "--object-streams " + in + " " + out), 0);
+    EXPECT_TRUE(read_file(out) == by_default);
+    EXPECT_EQ(run(cli + "--classic " + in + " " + out), 0);
+    ASSERT_EQ(morvel_optimize(in.c_str(), lib.c_str()), 1);
+    EXPECT_TRUE(read_file(out) == read_file(lib));
+    EXPECT_FALSE(contains(read_file(out), "/Type/ObjStm"));
+    std::string err;
+    EXPECT_EQ(run(cli + "--classic --object-streams " + in + " " + out + " 2>&1", &err), 2);
+    EXPECT_EQ(err, "morvel: --classic and --object-streams exclude each other\ntry 'morvel --help'\n");
+    EXPECT_EQ(run(cli + "--no-such-option " + in + " " + out + " 2>/dev/null"), 2);
 }
 
 // Two Pages nodes of 120 pages each, each node with resources of its own

@@ -9,7 +9,7 @@
 
 namespace {
 
-enum class opt { help, object_streams, allow_signed, quiet, verbose, json, deep, in_place, jobs, out_dir, password, password_file };
+enum class opt { help, object_streams, classic, allow_signed, quiet, verbose, json, deep, in_place, jobs, out_dir, password, password_file };
 
 struct option_spec {
     const char* name;
@@ -28,6 +28,7 @@ constexpr option_spec OPTIONS[] = {
     {"jobs", 'j', true, false, false, opt::jobs},
     {"deep", 0, false, false, true, opt::deep},
     {"object-streams", 0, false, true, false, opt::object_streams},
+    {"classic", 0, false, true, false, opt::classic},
     {"allow-signed", 0, false, true, false, opt::allow_signed},
     {"in-place", 0, false, true, false, opt::in_place},
     {"output-dir", 'o', true, true, false, opt::out_dir},
@@ -39,6 +40,7 @@ bool apply(const option_spec& o, const std::string& value, cli_args& out, std::s
     switch (o.which) {
         case opt::help: out.help = true; break;
         case opt::object_streams: out.object_streams = true; break;
+        case opt::classic: out.classic = true; break;
         case opt::allow_signed: out.allow_signed = true; break;
         case opt::quiet: out.quiet = true; break;
         case opt::verbose: out.verbose = true; break;

@@ -11,7 +11,8 @@
 
 struct cli_args {
     bool help = false;
-    bool object_streams = false;
+    bool object_streams = false;  // asked for explicitly: the compact form is the default anyway
+    bool classic = false;         // the default form of the library
     bool allow_signed = false;
     bool quiet = false;
     bool verbose = false;

@@ -96,8 +96,13 @@ const char OPTIMIZE_HELP[] =
     "  -o, --output-dir DIR  write each FILE to DIR/basename(FILE)\n"
     "      --in-place        replace each FILE with its linearized copy\n"
     "  -j, --jobs N          optimize N files at once (default 1)\n"
-    "      --object-streams  the compact form: object streams and cross-reference\n"
+    "      --classic         the classic form: no object streams, a cross-reference\n"
+    "                        table (PDF 1.4), every object kept; without it, the\n"
+    "                        compact form: object streams and cross-reference\n"
     "                        streams (PDF 1.5), unreferenced objects left out\n"
+    "                        (PDF/A-1, PDF/X-1a and PDF/X-3 documents always get\n"
+    "                        the classic form)\n"
+    "      --object-streams  the compact form (the default)\n"
     "      --allow-signed    rewrite a signed document although its signatures\n"
     "                        will no longer verify\n"
     "      --password PW     open encrypted inputs with PW (user or owner\n"
@@ -311,7 +316,10 @@ int run_optimize(int argc, char** argv) {
     if (args.help) return fputs(OPTIMIZE_HELP, stdout), 0;
     if (!read_password_file(args, &error)) return usage_error(error);
     // The process is the command's own: large inputs may be mapped.
-    unsigned flags = (args.object_streams ? MORVEL_OBJECT_STREAMS : 0u) | (args.allow_signed ? MORVEL_ALLOW_SIGNED : 0u) |
+    if (args.classic && args.object_streams) return usage_error("--classic and --object-streams exclude each other");
+    // The compact form unless asked for the classic one: over the corpus it
+    // writes 9% less than the inputs, the classic form a fifth more.
+    unsigned flags = (args.classic ? 0u : MORVEL_OBJECT_STREAMS) | (args.allow_signed ? MORVEL_ALLOW_SIGNED : 0u) |
                      MORVEL_MAP_INPUT;
     const std::vector<std::string>& ops = args.operands;
     bool batch = args.in_place || !args.out_dir.empty();

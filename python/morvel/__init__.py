@@ -241,14 +241,16 @@ def optimize(
     src: StrPath,
     dst: StrPath,
     *,
-    object_streams: bool = False,
+    object_streams: bool = True,
     allow_signed: bool = False,
     password: Optional[Password] = None,
 ) -> None:
     """Write a linearized copy of src to dst (which may be src).
 
-    object_streams asks for the compact form (object and cross-reference
-    streams); allow_signed rewrites a signed document anyway. An encrypted
+    The compact form (object and cross-reference streams) is written unless
+    object_streams is False, which asks for the classic form (a PDF/A-1,
+    PDF/X-1a or PDF/X-3 document always gets the classic form); allow_signed
+    rewrites a signed document anyway. An encrypted
     document stays encrypted as it was; password (its user or owner
     password, str as UTF-8 or bytes) opens one that the empty password does
     not open. A failed call leaves dst as it was. What the library repaired
@@ -319,7 +321,7 @@ def check_deep_bytes(data: bytes) -> Dict[str, Any]:
 def optimize_bytes(
     data: bytes,
     *,
-    object_streams: bool = False,
+    object_streams: bool = True,
     allow_signed: bool = False,
     password: Optional[Password] = None,
 ) -> bytes:

@@ -46,6 +46,15 @@ def test_compact_form_and_bytes_in_memory(tmp_path):
     assert not morvel.check_bytes(data)
 
 
+def test_compact_form_is_the_default(tmp_path):
+    """The package writes the compact form unless asked for the classic one."""
+    data = SAMPLE.read_bytes()
+    assert morvel.optimize_bytes(data) == morvel.optimize_bytes(data, object_streams=True)
+    classic = morvel.optimize_bytes(data, object_streams=False)
+    assert b"/XRef" in morvel.optimize_bytes(data)
+    assert b"/XRef" not in classic
+
+
 def test_deep_check(tmp_path):
     out = tmp_path / "out.pdf"
     morvel.optimize(SAMPLE, out)

@@ -51,7 +51,7 @@ status linearize(document& doc, const output_options& options, linearized_file& 
     page_tree tree;
     if (status s = find_page_tree(doc, tree); !s.ok()) return s;
     plan_options form;
-    form.compact = options.object_streams && !declares_pdfa1(doc, tree);
+    form.compact = options.object_streams && !forbids_object_streams(doc, tree);
     // Stream data re-encrypted under new numbers is rewritten where it lies:
     // the input buffer then stays whole and writable.
     if (reencrypts_input(doc.security)) {
