@@ -8,7 +8,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 ./scripts/install-missing.sh cmake ninja-build g++ pkg-config libgtest-dev zlib1g-dev libbenchmark-dev qpdf \
-  poppler-utils python3 python3-pytest python3-setuptools python3-venv python3-pip man-db strace clang libclang-rt-dev
+  poppler-utils python3 python3-pytest python3-setuptools python3-wheel python3-venv python3-pip python3-distributed man-db strace clang libclang-rt-dev
 
 jobs=${JOBS:-2}
 build() {  # build DIR TARGET [cmake options...]
