@@ -3,8 +3,8 @@
 A thin layer over the morvel shared library through ctypes. The library is
 looked for in $MORVEL_LIBRARY, then inside this package (where installing it
 puts the copy it builds), then wherever the system's loader finds
-libmorvel.so.0. Calls may run from many threads at
-once; ctypes releases the GIL during each call.
+libmorvel.so.0. Calls may run from many threads at once; ctypes releases
+the GIL during each call.
 """
 
 from __future__ import annotations
