@@ -181,7 +181,7 @@ TEST(Cli, HelpAgreesWithTheCommands) {
         EXPECT_NE(out.find(line), std::string::npos) << line;
     EXPECT_EQ(run(cli() + " optimize --help", &out), 0);
     for (const char* opt : {"--output-dir", "--in-place", "--jobs", "--object-streams", "--allow-signed", "--quiet",
-                            "--verbose", "--json"})
+                            "--verbose", "--json", "--progress", "--no-progress"})
         EXPECT_NE(out.find(opt), std::string::npos) << opt;
     EXPECT_EQ(run(cli() + " --version", &out), 0);
     EXPECT_EQ(out.rfind("morvel ", 0), 0u);
@@ -212,6 +212,47 @@ TEST(Cli, InPlaceAndPipes) {
         EXPECT_EQ(run("script -qec \"" + cli() + " optimize " + f.plain + " -\" /dev/null", &out), 2);
         EXPECT_NE(out.find("refusing to write a PDF to a terminal"), std::string::npos) << out;
     }
+}
+
+// The progress line of a batch: on a terminal it is drawn on standard
+// error and taken away before results and at the end; nothing of it
+// reaches a file or a pipe unless asked for, and results are unchanged.
+TEST(Cli, ProgressLineOnlyOnATerminal) {
+    if (!testutil::have_tool("script")) GTEST_SKIP() << "script (util-linux) is not installed";
+    cli_files f;
+    std::string files = f.lin + " " + f.plain + " " + f.twice;
+    std::string results = f.dir.file("results.txt"), plain_results = f.dir.file("plain-results.txt");
+    const std::string line = "morvel: 3/3 files, ";
+    auto on_terminal = [&](const std::string& args) {  // what the terminal shows; standard output to `results`
+        std::string shown;
+        run("script -qec \"" + cli() + " " + args + " > " + results + "\" /dev/null", &shown);
+        return shown;
+    };
+    std::string shown = on_terminal("check -j 2 " + files);
+    EXPECT_NE(shown.find("\r" + line), std::string::npos) << shown;
+    EXPECT_NE(shown.find(" of "), std::string::npos) << shown;
+    EXPECT_EQ(shown.substr(shown.size() - 4), "\r\x1b[K") << "the line is taken away at the end";
+    run(cli() + " check -j 2 " + files + " > " + plain_results + " 2>/dev/null");
+    EXPECT_EQ(read_file(results), read_file(plain_results));
+
+    std::string out_dir = f.dir.file("batch");
+    mkdir(out_dir.c_str(), 0755);
+    shown = on_terminal("optimize --json -o " + out_dir + " " + f.plain + " " + f.twice + " " + f.junk);
+    EXPECT_NE(shown.find("\r" + line), std::string::npos) << shown;
+    EXPECT_NE(shown.find("morvel: " + f.junk + ": "), std::string::npos) << "errors still shown: " << shown;
+    EXPECT_EQ(read_file(results).find('\r'), std::string::npos) << "--json output stays clean";
+
+    for (const char* silent : {"check -q ", "check --progress --no-progress ", "optimize --no-progress -o "})
+        EXPECT_EQ(on_terminal(std::string(silent) + (silent[0] == 'o' ? out_dir + " " + f.plain + " " + f.twice : files))
+                      .find("files, "),
+                  std::string::npos)
+            << silent;
+
+    std::string err;
+    run(cli() + " check " + files + " 2>&1 >/dev/null", &err);
+    EXPECT_EQ(err, "") << "standard error is not a terminal";
+    run(cli() + " check --progress " + files + " 2>&1 >/dev/null", &err);
+    EXPECT_NE(err.find(line), std::string::npos) << "forced: " << err;
 }
 
 TEST(Cli, JsonLinesParseInArgumentOrder) {

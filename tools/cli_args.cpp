@@ -9,7 +9,10 @@
 
 namespace {
 
-enum class opt { help, object_streams, classic, allow_signed, quiet, verbose, json, deep, in_place, jobs, out_dir, password, password_file };
+enum class opt {
+    help, object_streams, classic, allow_signed, quiet, verbose, json, progress, no_progress, deep, in_place, jobs,
+    out_dir, password, password_file
+};
 
 struct option_spec {
     const char* name;
@@ -25,6 +28,8 @@ constexpr option_spec OPTIONS[] = {
     {"quiet", 'q', false, false, false, opt::quiet},
     {"verbose", 'v', false, false, false, opt::verbose},
     {"json", 0, false, false, false, opt::json},
+    {"progress", 0, false, false, false, opt::progress},
+    {"no-progress", 0, false, false, false, opt::no_progress},
     {"jobs", 'j', true, false, false, opt::jobs},
     {"deep", 0, false, false, true, opt::deep},
     {"object-streams", 0, false, true, false, opt::object_streams},
@@ -45,6 +50,8 @@ bool apply(const option_spec& o, const std::string& value, cli_args& out, std::s
         case opt::quiet: out.quiet = true; break;
         case opt::verbose: out.verbose = true; break;
         case opt::json: out.json = true; break;
+        case opt::progress: out.progress = 1; break;
+        case opt::no_progress: out.progress = 0; break;
         case opt::deep: out.deep = true; break;
         case opt::in_place: out.in_place = true; break;
         case opt::out_dir:

@@ -18,6 +18,7 @@ struct cli_args {
     bool verbose = false;
     bool json = false;
     bool deep = false;  // check --deep
+    int progress = -1;  // --progress 1, --no-progress 0 (the last given wins), -1: on a terminal
     bool in_place = false;
     int jobs = 1;
     std::string out_dir;  // -o DIR; empty when not given

@@ -25,6 +25,7 @@
 #include "base/json_text.h"
 #include "cli_args.h"
 #include "cli_jobs.h"
+#include "cli_progress.h"
 #include "json_value.h"
 #include "morvel.h"
 
@@ -72,7 +73,10 @@ const char CHECK_HELP[] =
     "options:\n"
     "      --deep      the deep check; warnings alone still pass\n"
     "  -j, --jobs N    check N files at once (default 1)\n"
-    "  -q, --quiet     print no result lines, only errors\n"
+    "  -q, --quiet     print no result lines, only errors (no progress)\n"
+    "      --progress  show the progress line (files and bytes done, rate, time\n"
+    "                  left) on standard error, which a batch on a terminal shows\n"
+    "      --no-progress  never show it\n"
     "  -v, --verbose   also a line per file on standard error: bytes, pages, time;\n"
     "                  with --deep, the facts on standard output\n"
     "      --json      one JSON object per file on standard output instead\n"
@@ -109,7 +113,11 @@ const char OPTIMIZE_HELP[] =
     "                        password; other users can see it in 'ps')\n"
     "      --password-file FILE  the password is FILE's first line ('-':\n"
     "                        standard input); the output stays encrypted\n"
-    "  -q, --quiet           print nothing but errors (no warnings)\n"
+    "  -q, --quiet           print nothing but errors (no warnings, no progress)\n"
+    "      --progress        show the progress line (files and bytes done, rate,\n"
+    "                        time left) on standard error, which a batch on a\n"
+    "                        terminal shows\n"
+    "      --no-progress     never show it\n"
     "  -v, --verbose         a line per file on standard error: bytes, pages, time\n"
     "      --json            one JSON object per file on standard output, with\n"
     "                        the warnings (what was repaired in the input)\n"
@@ -227,6 +235,9 @@ int run_files(const std::vector<std::string>& inputs, const std::vector<std::str
               unsigned flags, bool is_check) {
     std::vector<file_result> results(inputs.size());
     int status = 0;
+    progress_line progress;
+    progress_start(progress, args.progress == 1 || (args.progress == -1 && inputs.size() > 1 && !args.quiet && isatty(2)),
+                   inputs);
     run_in_order(
         inputs.size(), args.jobs,
         [&](size_t i) {
@@ -234,11 +245,15 @@ int run_files(const std::vector<std::string>& inputs, const std::vector<std::str
             results[i] = !is_check       ? optimize_file(inputs[i], outputs[i], flags, password)
                          : args.deep     ? check_file_deep(inputs[i])
                                          : check_file(inputs[i]);
+            progress_file_done(progress, results[i].input_bytes);
         },
         [&](size_t i) {
-            int st = is_check && args.deep ? print_deep(results[i], args) : print_result(results[i], args, is_check);
-            status = worst(status, st);
+            progress_print(progress, [&] {
+                int st = is_check && args.deep ? print_deep(results[i], args) : print_result(results[i], args, is_check);
+                status = worst(status, st);
+            });
         });
+    progress_finish(progress);
     return status;
 }
 
