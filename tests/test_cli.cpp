@@ -8,6 +8,7 @@
 
 #include "corpus.h"
 #include "fixtures.h"
+#include "morvel.h"
 #include "test_util.h"
 
 namespace {
@@ -297,5 +298,43 @@ TEST(Cli, ParallelBatchEqualsOneByOne) {
         EXPECT_TRUE(read_file(batch + "/" + name) == read_file(single + "/" + name)) << name;
     }
 }
+
+#ifndef MORVEL_SANITIZED
+// The command without options never makes the corpus bigger: over the files
+// both tools write, its outputs total at most the inputs and at most
+// qpdf --linearize's outputs; --classic writes morvel_optimize's bytes.
+TEST(Cli, DefaultFormNeverGrowsTheCorpus) {
+    std::vector<std::string> files;
+    for (const testutil::manifest_row& r : testutil::read_manifest()) files.push_back(r.path());
+    if (files.empty() || !testutil::have_tool("qpdf")) GTEST_SKIP() << "the corpus or qpdf is not here";
+    scratch_dir dir;
+    std::string by_default = dir.file("default"), classic = dir.file("classic"), peer = dir.file("peer");
+    for (const std::string& d : {by_default, classic, peer}) mkdir(d.c_str(), 0755);
+    std::string all;
+    for (const std::string& f : files) all += " '" + f + "'";
+    run(cli() + " optimize -q -j 2 -o " + by_default + all + " 2>/dev/null");
+    run(cli() + " optimize -q -j 2 --classic -o " + classic + all + " 2>/dev/null");
+    int64_t inputs = 0, ours = 0, theirs = 0;
+    size_t both = 0;
+    for (const std::string& f : files) {
+        std::string name = f.substr(f.rfind('/') + 1), library = dir.file("library.pdf");
+        bool wrote = morvel_optimize(f.c_str(), library.c_str()) == 1;
+        EXPECT_EQ(testutil::file_exists(classic + "/" + name), wrote) << name;
+        if (wrote) {
+            EXPECT_TRUE(read_file(classic + "/" + name) == read_file(library)) << name;
+        }
+        std::string mine = by_default + "/" + name, qpdf = peer + "/" + name;
+        run("qpdf --linearize '" + f + "' '" + qpdf + "' >/dev/null 2>&1");
+        if (!testutil::file_exists(mine) || !testutil::file_exists(qpdf)) continue;
+        both++;
+        inputs += static_cast<int64_t>(read_file(f).size());
+        ours += static_cast<int64_t>(read_file(mine).size());
+        theirs += static_cast<int64_t>(read_file(qpdf).size());
+    }
+    EXPECT_GT(both, files.size() * 8 / 10);
+    EXPECT_LE(ours, inputs) << both << " files";
+    EXPECT_LE(ours, theirs) << both << " files";
+}
+#endif
 
 }  // namespace
