@@ -193,6 +193,9 @@ MORVEL_API char* morvel_check_deep_opts(const char* input_path, const morvel_opt
 /* morvel_check_deep on a document held in memory. */
 MORVEL_API char* morvel_check_deep_mem(const void* input, size_t input_len);
 
+/* morvel_check_deep_mem with options, as morvel_check_deep_opts. */
+MORVEL_API char* morvel_check_deep_mem_opts(const void* input, size_t input_len, const morvel_options* options);
+
 /* Releases what morvel_optimize_mem and morvel_check_deep returned; NULL is
  * ignored. */
 MORVEL_API void morvel_free(void* p);

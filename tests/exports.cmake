@@ -16,7 +16,7 @@ endforeach()
 list(SORT names)
 set(want MORVEL_0.1 MORVEL_0.2 MORVEL_0.3
          morvel_check@@MORVEL_0.1 morvel_check_deep@@MORVEL_0.3 morvel_check_deep_mem@@MORVEL_0.3
-         morvel_check_deep_opts@@MORVEL_0.3
+         morvel_check_deep_mem_opts@@MORVEL_0.3 morvel_check_deep_opts@@MORVEL_0.3
          morvel_check_mem@@MORVEL_0.2 morvel_cleanup@@MORVEL_0.1 morvel_free@@MORVEL_0.2
          morvel_init@@MORVEL_0.1 morvel_last_errno@@MORVEL_0.2 morvel_last_error@@MORVEL_0.1
          morvel_last_error_code@@MORVEL_0.3

@@ -38,6 +38,7 @@ struct cli_files {
         mkdir(sub.c_str(), 0755);
         run(cli() + " optimize " + plain + " " + lin);
         run("qpdf --encrypt user owner 128 --use-aes=y -- " + plain + " " + locked);
+        run(cli() + " optimize --password=user " + locked + " " + dir.file("locked-lin.pdf"));
         write_file(dir.file("pw.txt"), "user\nsecond line\n");
     }
 };
@@ -127,8 +128,10 @@ TEST(Cli, Cases) {
          "morvel: give one password (--password or --password-file)\n" + again},
         {"password and input on stdin", "optimize --password-file=- - {D}/out.pdf", 2, "",
          "morvel: the password and the input cannot both come from standard input\n" + again},
-        {"password is no check option", "check --password=x {D}/lin.pdf", 2, "",
-         "morvel: unknown option '--password'\n" + again},
+        {"a password is for the deep check", "check --password=x {D}/lin.pdf", 2, "",
+         "morvel: a password is for 'check --deep' and 'optimize'\n" + again},
+        {"deep check with the password", "check --deep --password=user {D}/locked-lin.pdf", 0,
+         "{D}/locked-lin.pdf: linearized\n", ""},
     };
     for (const cli_case& c : cases) {
         std::string out, err_file = f.dir.file("stderr.txt");
@@ -171,6 +174,17 @@ TEST(Cli, DeepCheckFactsAndJson) {
     EXPECT_NE(lines[0].find(", \"linearized\": true, \"errors\": [], \"warnings\": [], \"facts\": {"), std::string::npos);
     EXPECT_EQ(lines[1].rfind("{\"path\": \"-\", \"ok\": false, \"reason\": \"the first object", 0), 0u) << lines[1];
     EXPECT_NE(lines[1].find("\"errors\": [{\"code\": \"not-linearized\""), std::string::npos);
+}
+
+// Without its password the deep check cannot read an encrypted file's hint
+// and object streams and says so; with it (on standard input too) it can.
+TEST(Cli, DeepCheckWithAPassword) {
+    cli_files f;
+    std::string locked = f.dir.file("locked-lin.pdf"), out;
+    EXPECT_EQ(run(cli() + " check --deep " + locked, &out), 0);
+    EXPECT_EQ(out.rfind(locked + ": linearized, 1 warning\n  warning encrypted: ", 0), 0u) << out;
+    EXPECT_EQ(run(cli() + " check --deep --password-file=" + f.dir.file("pw.txt") + " - < " + locked, &out), 0);
+    EXPECT_EQ(out, "-: linearized\n");
 }
 
 TEST(Cli, HelpAgreesWithTheCommands) {

@@ -127,6 +127,11 @@ TEST_P(EncryptedOutput, KeepsEncryptionAndPassesChecks) {
     morvel_free(report);
     EXPECT_NE(json.find("\"errors\": []"), std::string::npos) << json.substr(0, 600);
     EXPECT_EQ(json.find("\"encrypted\""), std::string::npos) << json.substr(0, 600);
+    std::string bytes = read_file(out);
+    char* from_memory = morvel_check_deep_mem_opts(bytes.data(), bytes.size(), &options);
+    ASSERT_NE(from_memory, nullptr) << morvel_last_error();
+    EXPECT_EQ(std::string(from_memory), json);
+    morvel_free(from_memory);
 }
 
 std::string case_name(const ::testing::TestParamInfo<std::tuple<fixture, form>>& info) {

@@ -37,8 +37,8 @@ constexpr option_spec OPTIONS[] = {
     {"allow-signed", 0, false, true, false, opt::allow_signed},
     {"in-place", 0, false, true, false, opt::in_place},
     {"output-dir", 'o', true, true, false, opt::out_dir},
-    {"password", 0, true, true, false, opt::password},
-    {"password-file", 0, true, true, false, opt::password_file},
+    {"password", 0, true, false, false, opt::password},
+    {"password-file", 0, true, false, false, opt::password_file},
 };
 
 bool apply(const option_spec& o, const std::string& value, cli_args& out, std::string* error) {

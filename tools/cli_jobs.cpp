@@ -186,17 +186,18 @@ file_result check_file(const std::string& path) {
     return r;
 }
 
-file_result check_file_deep(const std::string& path) {
+file_result check_file_deep(const std::string& path, const std::string* password) {
     auto start = std::chrono::steady_clock::now();
     file_result r;
     r.path = path;
+    morvel_options options{sizeof options, 0, password ? password->data() : nullptr, password ? password->size() : 0};
     char* json = nullptr;
     if (path == "-") {
         std::string data;
         if (!read_all(path, data, r)) return r.ms = ms_since(start), r;
-        json = morvel_check_deep_mem(data.data(), data.size());
+        json = morvel_check_deep_mem_opts(data.data(), data.size(), &options);
     } else if (regular_input(path, r)) {
-        json = morvel_check_deep(path.c_str());
+        json = morvel_check_deep_opts(path.c_str(), &options);
     }
     if (json) {
         r.deep_report = json;

@@ -32,9 +32,10 @@ struct file_result {
 // `check` of one file ("-": standard input).
 file_result check_file(const std::string& path);
 
-// `check --deep` of one file ("-": standard input): failed when the report
-// has errors, the first error's message as the reason.
-file_result check_file_deep(const std::string& path);
+// `check --deep` of one file ("-": standard input), with the password when
+// one is given: failed when the report has errors, the first error's
+// message as the reason.
+file_result check_file_deep(const std::string& path, const std::string* password);
 
 // `optimize` of one file to out ("-" as either: standard input, output),
 // with the password when one is given.

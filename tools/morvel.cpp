@@ -72,6 +72,9 @@ const char CHECK_HELP[] =
     "\n"
     "options:\n"
     "      --deep      the deep check; warnings alone still pass\n"
+    "      --password PW, --password-file FILE  with --deep: open encrypted\n"
+    "                  files with PW or FILE's first line ('-': standard input),\n"
+    "                  to read their hint and object streams\n"
     "  -j, --jobs N    check N files at once (default 1)\n"
     "  -q, --quiet     print no result lines, only errors (no progress)\n"
     "      --progress  show the progress line (files and bytes done, rate, time\n"
@@ -243,7 +246,7 @@ int run_files(const std::vector<std::string>& inputs, const std::vector<std::str
         [&](size_t i) {
             const std::string* password = args.password_given ? &args.password : nullptr;
             results[i] = !is_check       ? optimize_file(inputs[i], outputs[i], flags, password)
-                         : args.deep     ? check_file_deep(inputs[i])
+                         : args.deep     ? check_file_deep(inputs[i], password)
                                          : check_file(inputs[i]);
             progress_file_done(progress, results[i].input_bytes);
         },
@@ -255,18 +258,6 @@ int run_files(const std::vector<std::string>& inputs, const std::vector<std::str
         });
     progress_finish(progress);
     return status;
-}
-
-int run_check(int argc, char** argv) {
-    cli_args args;
-    std::string error;
-    if (!parse_cli_args(argc, argv, false, args, &error)) return usage_error(error);
-    if (args.help) return fputs(CHECK_HELP, stdout), 0;
-    if (args.operands.empty()) return usage_error("check needs at least one FILE");
-    int stdin_uses = 0;
-    for (const std::string& f : args.operands) stdin_uses += f == "-";
-    if (stdin_uses > 1) return usage_error("'-' (standard input) can be read only once");
-    return run_files(args.operands, {}, args, 0, true);
 }
 
 std::string base_name(const std::string& path) {
@@ -322,6 +313,21 @@ bool read_password_file(cli_args& args, std::string* error) {
     if (failed) return *error = "cannot read password file '" + args.password_file + "'", false;
     args.password = text.substr(0, text.find_first_of("\r\n"));
     return true;
+}
+
+int run_check(int argc, char** argv) {
+    cli_args args;
+    std::string error;
+    if (!parse_cli_args(argc, argv, false, args, &error)) return usage_error(error);
+    if (args.help) return fputs(CHECK_HELP, stdout), 0;
+    if (args.operands.empty()) return usage_error("check needs at least one FILE");
+    // The plain check reads the linearization dictionary, which is never encrypted.
+    if (args.password_given && !args.deep) return usage_error("a password is for 'check --deep' and 'optimize'");
+    if (!read_password_file(args, &error)) return usage_error(error);
+    int stdin_uses = 0;
+    for (const std::string& f : args.operands) stdin_uses += f == "-";
+    if (stdin_uses > 1) return usage_error("'-' (standard input) can be read only once");
+    return run_files(args.operands, {}, args, 0, true);
 }
 
 int run_optimize(int argc, char** argv) {

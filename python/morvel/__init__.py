@@ -144,6 +144,9 @@ if hasattr(_lib, "morvel_optimize_opts"):
     ]
     _lib.morvel_check_deep_opts.restype = ctypes.c_void_p
     _lib.morvel_check_deep_opts.argtypes = [ctypes.c_char_p, _OPTIONS]
+if hasattr(_lib, "morvel_check_deep_mem_opts"):
+    _lib.morvel_check_deep_mem_opts.restype = ctypes.c_void_p
+    _lib.morvel_check_deep_mem_opts.argtypes = [ctypes.c_char_p, ctypes.c_size_t, _OPTIONS]
 _lib.morvel_check_mem.restype = ctypes.c_int
 _lib.morvel_check_mem.argtypes = [ctypes.c_char_p, ctypes.c_size_t]
 _lib.morvel_check_deep.restype = ctypes.c_void_p
@@ -310,10 +313,15 @@ def check_deep(path: StrPath, *, password: Optional[Password] = None) -> Dict[st
     return _report(pointer)
 
 
-def check_deep_bytes(data: bytes) -> Dict[str, Any]:
+def check_deep_bytes(data: bytes, *, password: Optional[Password] = None) -> Dict[str, Any]:
     """check_deep on a document held in memory."""
     data = bytes(data)
-    pointer = _lib.morvel_check_deep_mem(data, len(data))
+    if password is None:
+        pointer = _lib.morvel_check_deep_mem(data, len(data))
+    elif not hasattr(_lib, "morvel_check_deep_mem_opts"):
+        raise MorvelError(f"check_deep_bytes(password=) needs a newer libmorvel (loaded: {version()})")
+    else:
+        pointer = _lib.morvel_check_deep_mem_opts(data, len(data), _options(0, password))
     if not pointer:
         raise _error(None, None)
     return _report(pointer)

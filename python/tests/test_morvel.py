@@ -224,6 +224,7 @@ def test_encrypted_documents_keep_their_encryption(tmp_path):
         morvel.optimize(src, out, object_streams=True, password=password)
         assert morvel.check(out)
         assert morvel.check_deep(out, password="user")["errors"] == []
+        assert morvel.check_deep_bytes(out.read_bytes(), password="user") == morvel.check_deep(out, password="user")
         assert morvel.optimize_bytes(src.read_bytes(), object_streams=True, password=password) == out.read_bytes()
         shown = subprocess.run(["qpdf", "--password=user", "--show-encryption", str(out)], capture_output=True, text=True)
         assert "R = 6" in shown.stdout

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <optional>
+#include <string>
 
 #include "api/messages.h"
 #include "base/error.h"
@@ -47,6 +49,18 @@ char* run_deep(const char* name, Call call) {
     return nullptr;
 }
 
+// The password the options carry, if any. False (with the error set) for
+// options too small to hold one.
+bool password_of(const morvel_options* options, std::optional<std::string>& password) {
+    if (options && options->size < offsetof(morvel_options, password_len) + sizeof options->password_len) {
+        set_error("options size %zu is too small", options->size);
+        set_error_code(MORVEL_E_ARGUMENT);
+        return false;
+    }
+    if (options && options->password) password.emplace(options->password, options->password_len);
+    return true;
+}
+
 }  // namespace
 
 extern "C" char* morvel_check_deep(const char* path) { return morvel_check_deep_opts(path, nullptr); }
@@ -54,24 +68,24 @@ extern "C" char* morvel_check_deep(const char* path) { return morvel_check_deep_
 extern "C" char* morvel_check_deep_opts(const char* path, const morvel_options* options) {
     clear_warnings();
     if (!path || !*path) return set_error("input_path is NULL or empty"), set_error_code(MORVEL_E_ARGUMENT), nullptr;
-    if (options && options->size < offsetof(morvel_options, password_len) + sizeof options->password_len) {
-        set_error("options size %zu is too small", options->size);
-        set_error_code(MORVEL_E_ARGUMENT);
-        return nullptr;
-    }
-    std::string password;
-    bool given = options && options->password;
-    if (given) password.assign(options->password, options->password_len);
-    return run_deep(path, [&](deep_report& r) { return deep_check_file(path, r, given ? &password : nullptr); });
+    std::optional<std::string> password;
+    if (!password_of(options, password)) return nullptr;
+    return run_deep(path, [&](deep_report& r) { return deep_check_file(path, r, password ? &*password : nullptr); });
 }
 
 extern "C" char* morvel_check_deep_mem(const void* input, size_t input_len) {
+    return morvel_check_deep_mem_opts(input, input_len, nullptr);
+}
+
+extern "C" char* morvel_check_deep_mem_opts(const void* input, size_t input_len, const morvel_options* options) {
     clear_warnings();
     if (!input) return set_error("input is NULL"), set_error_code(MORVEL_E_ARGUMENT), nullptr;
+    std::optional<std::string> password;
+    if (!password_of(options, password)) return nullptr;
     return run_deep("<memory>", [&](deep_report& r) {
         input_file copy;
         if (status s = copy_input(input, input_len, copy); !s.ok()) return s;
-        r = deep_check(copy.data.get(), copy.len);
+        r = deep_check(copy.data.get(), copy.len, password ? &*password : nullptr);
         return status{};
     });
 }

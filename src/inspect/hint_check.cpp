@@ -63,7 +63,8 @@ void check_outline_table(inspection& in, int32_t at) {
 
 void inspect_hint_stream(inspection& in) {
     const lin_dict& d = in.lin;
-    if (!d.usable) return;
+    // The "encrypted" warning has said that the hint stream goes unread.
+    if (!d.usable || in.locked) return;
     object_at o;
     if (!hint_object(in, d.H[0], d.H[1], "primary", o)) return;
     if (d.H.size() == 4) {

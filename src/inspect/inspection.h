@@ -39,6 +39,7 @@ struct inspection {
     int32_t len = 0;
     std::string password;  // opens an encrypted file; none given: the empty one
     bool password_given = false;
+    bool locked = false;  // encrypted, and the password does not open it: its streams are unreadable
     deep_report report;
 
     lin_dict lin;

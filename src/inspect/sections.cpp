@@ -214,6 +214,7 @@ void open_encryption(inspection& in, bool linear_view) {
     crypt_setup setup;
     open_outcome opened = open_security_dict(dict, trailer_value(trailers, "ID"), in.password, in.password_given, setup);
     if (opened.result == open_result::opened) return in.objects->set_crypt(std::move(setup));
+    in.locked = true;
     in.warning("encrypted", "the file is encrypted and " +
                                 std::string(in.password_given ? "the password given" : "the empty password") +
                                 " does not open it: its hint stream and object streams cannot be checked");
