@@ -26,7 +26,7 @@ namespace {
 struct round_result {
     double ms;
     size_t objects;
-    int32_t len;
+    int64_t len;
 };
 
 bool load_once(const char* path, round_result& r) {
@@ -52,8 +52,8 @@ int bench_file(const char* path, int rounds) {
         times.push_back(r.ms);
     }
     std::sort(times.begin(), times.end());
-    printf("%-44s %12d %8zu %9.1f %9.1f", path, r.len, r.objects, times.front(), times[times.size() / 2]);
-    double budget = (2.0 * r.len + 200.0 * static_cast<double>(r.objects)) / 1048576.0;
+    printf("%-44s %12lld %8zu %9.1f %9.1f", path, static_cast<long long>(r.len), r.objects, times.front(), times[times.size() / 2]);
+    double budget = (2.0 * static_cast<double>(r.len) + 200.0 * static_cast<double>(r.objects)) / 1048576.0;
     printf(" %10.1f", budget);
     fflush(stdout);
     return 0;

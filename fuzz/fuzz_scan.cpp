@@ -10,7 +10,7 @@
 #include "load/stream_bounds.h"
 
 static void check_table(const input_file& input, const std::vector<pdf_obj>& table) {
-    int32_t last_end = 0;
+    file_pos last_end = 0;
     for (const pdf_obj& o : table) {
         if (o.hdr_pos < last_end || o.end_pos > input.len + 6 || o.hdr_pos > o.endobj_pos) abort();
         if (o.has_stream && (o.data_pos < o.hdr_pos || o.data_end < o.data_pos || o.data_end > input.len ||

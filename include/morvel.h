@@ -61,7 +61,7 @@ MORVEL_API const char* morvel_last_error(void);
 #define MORVEL_OK 0
 #define MORVEL_E_ARGUMENT 1       /* a NULL or empty argument, unknown flags */
 #define MORVEL_E_INPUT 2          /* the input cannot be opened or read, or is no regular file (see morvel_last_errno) */
-#define MORVEL_E_TOO_LARGE 3      /* beyond the library's limits: a file of 2 GiB, an object stream too large to decode, object numbers past 8388607 */
+#define MORVEL_E_TOO_LARGE 3      /* beyond the library's limits: an output past 4 GiB, an object stream too large to decode, object numbers past 8388607 */
 #define MORVEL_E_NO_MEMORY 4      /* out of memory */
 #define MORVEL_E_ENCRYPTED 5      /* an encrypted document that cannot be opened: another security handler or version, a damaged /Encrypt */
 #define MORVEL_E_SIGNED 6         /* a signed document, without MORVEL_ALLOW_SIGNED */

@@ -145,15 +145,20 @@ TEST(InputFile, MissingFile) {
     EXPECT_TRUE(r.output_untouched);
 }
 
-TEST(InputFile, TwoGibibytesIsTooLarge) {
+TEST(InputFile, PastTwoGibibytesIsRead) {
+    // Positions are 64-bit: a sparse file just past 2^31 bytes is had
+    // whole (mapped, so that the test costs no memory), its length exact.
     scratch_dir dir;
     std::string in = dir.file("huge.pdf");
-    write_file(in, "");
-    if (truncate(in.c_str(), 0x80000000LL) != 0) GTEST_SKIP() << "no sparse file here";
-    auto r = optimize_with_sentinel(dir, in);
-    EXPECT_EQ(r.rc, 0);
-    EXPECT_EQ(r.message, "file '" + in + "' is too large (2147483648 bytes)");
-    EXPECT_TRUE(r.output_untouched);
+    write_file(in, "%PDF-1.4\n");
+    const int64_t size = (int64_t{1} << 31) + 16;
+    if (truncate(in.c_str(), size) != 0) GTEST_SKIP() << "no sparse file here";
+    input_file input;
+    ASSERT_TRUE(read_input_file(in.c_str(), input, input_access::map_if_possible).ok());
+    if (!input_is_mapped(input)) GTEST_SKIP() << "inputs are not mapped here";
+    EXPECT_EQ(input.len, size);
+    EXPECT_EQ(input.data.get()[0], '%');
+    EXPECT_EQ(input.data.get()[size - 1], 0);
 }
 
 TEST(InputFile, OnlyRegularFilesAreRead) {

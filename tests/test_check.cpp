@@ -110,12 +110,14 @@ TEST(Check, SizeLimits) {
     EXPECT_EQ(morvel_check(missing.c_str()), 0);
     EXPECT_EQ(std::string(morvel_last_error()), "cannot stat '" + missing + "'");
 
-    // A sparse file of 2 GiB: its size must not wrap into a small number.
+    // A sparse file past 4 GiB: its size must not wrap into a small number.
     std::string big = dir.file("big.pdf");
-    write_file(big, lin_file(good));
-    if (truncate(big.c_str(), 2147483648LL) == 0) {
+    std::string text = lin_file(good);
+    write_file(big, text);
+    if (truncate(big.c_str(), 4294967296LL + 7) == 0) {
         EXPECT_EQ(morvel_check(big.c_str()), 0);
-        EXPECT_EQ(std::string(morvel_last_error()), "file '" + big + "' is too large (2147483648 bytes)");
+        EXPECT_EQ(std::string(morvel_last_error()),
+                  "/L mismatch: declared " + std::to_string(text.size()) + " vs actual 4294967303");
     }
 }
 

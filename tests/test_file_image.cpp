@@ -1,6 +1,6 @@
 // The layout of whole outputs: the fixed points of the file, every
 // cross-reference entry pointing at its object, the trailers' entries, and
-// the 2 GiB limit.
+// the 4 GiB limit of the hint tables.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -12,6 +12,7 @@
 #include "fixtures.h"
 #include "morvel.h"
 #include "test_util.h"
+#include "write/xref_streams.h"
 #include "analyze/page_nodes.h"
 #include "write/file_image.h"
 #include "write/hints.h"
@@ -140,28 +141,51 @@ TEST(FileImage, HeaderKeepsVersionsAbove14) {
     }
 }
 
-TEST(FileImage, OutputsOfTwoGibibytesAreRefused) {
-    // A stream claiming 2 GiB of data: the layout fails before any byte is
-    // written, and the data itself is never touched.
-    scratch_dir dir;
-    std::string in = dir.file("in.pdf");
-    write_file(in, testutil::simple_pdf(1));
+// Offsets past 2^31 and 2^32 in both kinds of cross-reference data: ten
+// digits in a table, as many bytes as the largest needs in a stream.
+TEST(FileImage, CrossReferenceEntriesPastTwoAndFourGibibytes) {
+    std::string table = main_section(4, {0, 2147483648, 4294967296, 9999999999}, "");
+    EXPECT_NE(table.find("2147483648 00000 n \n4294967296 00000 n \n9999999999 00000 n \n"), std::string::npos)
+        << table;
+    std::string stream = xref_stream_object({{0, 0, 65535}, {1, 9999999999, 0}}, {2, 0, 3, 1}, trailer_extras{});
+    EXPECT_NE(stream.find("/W[1 5 2]"), std::string::npos) << stream.substr(0, 200);
+}
+
+// The layout of a document whose one stream claims `claimed` bytes (the
+// data is never touched): its status and the file length it gives.
+status laid_out_with_stream_of(uint64_t claimed, const std::string& in, file_image& image) {
     document doc;
     testutil::analysis a;
-    ASSERT_TRUE(read_input_file(in.c_str(), doc.input).ok());
-    ASSERT_TRUE(load_document(doc).ok());
-    ASSERT_TRUE(testutil::analyze(doc, a).ok());
+    if (status s = read_input_file(in.c_str(), doc.input); !s.ok()) return s;
+    if (status s = load_document(doc); !s.ok()) return s;
+    if (status s = testutil::analyze(doc, a); !s.ok()) return s;
     for (pdf_obj& rec : doc.objects.items)
-        if (rec.has_stream) rec.stream_len = 1ull << 31;
+        if (rec.has_stream) rec.stream_len = claimed;
     std::vector<text_store> texts;
     std::vector<out_slot> slots = serialize_objects(doc, a.tree, a.order, texts);
     trailer_extras extras = find_trailer_extras(doc, a.order);
     front_offsets front;
-    ASSERT_TRUE(place_front(a.order, slots, extras, front).ok());
-    ASSERT_TRUE(build_hint_stream(doc, a.reach, a.order, slots, front.hint_pos).ok());
+    if (status s = place_front(a.order, slots, extras, front); !s.ok()) return s;
+    if (status s = build_hint_stream(doc, a.reach, a.order, slots, front.hint_pos); !s.ok()) return s;
+    return lay_out_file(a.tree, a.order, slots, extras, front, doc.version, image);
+}
+
+TEST(FileImage, OutputsBetweenTwoAndFourGibibytes) {
+    // A stream of 3 GiB: laid out with 64-bit offsets, /L the file's
+    // length; past 4 GiB, which the hint tables cannot address, the
+    // layout fails before any byte is written.
+    scratch_dir dir;
+    std::string in = dir.file("in.pdf");
+    write_file(in, testutil::simple_pdf(1));
     file_image image;
-    status s = lay_out_file(a.tree, a.order, slots, extras, front, doc.version, image);
-    EXPECT_EQ(testutil::message_of(s, in.c_str()), "linearized output of '" + in + "' would exceed 2 GiB");
+    ASSERT_TRUE(laid_out_with_stream_of(3ull << 30, in, image).ok());
+    EXPECT_GT(image.total, 3ull << 30);
+    EXPECT_LT(image.total, 4ull << 30);
+    std::string head(image.front.data(), std::min<size_t>(image.front.size(), 1024));
+    EXPECT_NE(head.find("/L " + std::to_string(image.total)), std::string::npos) << head;
+    status s = laid_out_with_stream_of(4ull << 30, in, image);
+    EXPECT_EQ(testutil::message_of(s, in.c_str()),
+              "output would be larger than 4 GiB, which the hint tables of a linearized file cannot address: '" + in + "'");
 }
 
 }  // namespace

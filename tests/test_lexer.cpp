@@ -128,12 +128,12 @@ TEST(Lexer, ParseIntAt) {
         {"\r\n\t\f 42x", 0, 42, 7},
     };
     for (auto& c : cases) {
-        int32_t cur = c.cursor;
+        file_pos cur = c.cursor;
         EXPECT_EQ(parse_int_at(c.text.data(), L(c.text), &cur), c.want) << c.text;
         EXPECT_EQ(cur, c.cursor_after) << c.text;
     }
     std::string s = "123";  // end bounds the digits
-    int32_t cur = 0;
+    file_pos cur = 0;
     EXPECT_EQ(parse_int_at(s.data(), 2, &cur), 12);
 }
 

@@ -168,7 +168,7 @@ TEST(Refs, TokensAreThoseOfThePlainRules) {
         t += ">>";
         std::vector<ref_token> want = plain_rules(t), got;
         std::vector<int32_t> nums;
-        collect_references(t.data(), L(t), nums, 1000, std::span<const int32_t>(), &got);
+        collect_references(t.data(), L(t), nums, 1000, std::span<const file_pos>(), &got);
         ASSERT_EQ(got.size(), want.size()) << t;
         for (size_t i = 0; i < got.size(); i++) EXPECT_EQ(got[i].start, want[i].start) << t;
     }
@@ -189,7 +189,7 @@ TEST(Refs, TokensAreThoseOfThePlainRules) {
         }
         std::vector<ref_token> want = plain_rules(t), got;
         std::vector<int32_t> nums;
-        collect_references(t.data(), L(t), nums, 1000, std::span<const int32_t>(), &got);
+        collect_references(t.data(), L(t), nums, 1000, std::span<const file_pos>(), &got);
         ASSERT_EQ(got.size(), want.size()) << t;
         for (size_t i = 0; i < got.size(); i++) {
             ASSERT_EQ(got[i].start, want[i].start) << t;

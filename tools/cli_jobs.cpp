@@ -28,7 +28,6 @@
 namespace {
 
 constexpr size_t HEAD_BYTES = 1023;
-constexpr size_t READ_LIMIT = (size_t(1) << 31) + 1;  // enough for the library to refuse
 
 double ms_since(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
@@ -101,7 +100,7 @@ bool read_all(const std::string& path, std::string& data, file_result& r) {
             if (fd) close(fd);
             return fail_with(r, outcome::unreadable, "read error on '" + path + "'", err), false;
         }
-        if (n == 0 || data.size() >= READ_LIMIT) break;
+        if (n == 0) break;
         data.append(buf, static_cast<size_t>(n));
     }
     if (fd) close(fd);

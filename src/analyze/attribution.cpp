@@ -91,7 +91,7 @@ void page_walk::walk_page(int32_t pos, int32_t page) {
     arrive(pos, page);
     const pdf_obj& rec = objects.items[static_cast<size_t>(pos)];
     int32_t thumb = 0;
-    int32_t thumb_at = key_reference(rec.body.data(), rec.body_len(), "Thumb", &thumb);
+    file_pos thumb_at = key_reference(rec.body.data(), rec.body_len(), "Thumb", &thumb);
     if (thumb_at < 0) {
         for (int32_t p : refs.of(pos)) mark(p, page, 1);
         return;

@@ -56,7 +56,7 @@ bool xmp_names_early_pdfx(std::string_view text) {
 bool info_names_early_pdfx(const document& doc) {
     const pdf_obj* info = doc.trailer.info > 0 ? doc.objects.find(doc.trailer.info) : nullptr;
     if (!info || !info->has_body()) return false;
-    int32_t v = key_value(info->body.data(), info->body_len(), "GTS_PDFXVersion");
+    file_pos v = key_value(info->body.data(), info->body_len(), "GTS_PDFXVersion");
     if (v < 0 || v >= info->body_len() || (info->body[static_cast<size_t>(v)] != '(' && info->body[static_cast<size_t>(v)] != '<'))
         return false;
     return early_pdfx(string_bytes(info->body.substr(static_cast<size_t>(v))));

@@ -75,7 +75,7 @@ void mark_open(user_walk& walk, int32_t num) {
 // The references among the values of a dictionary's keys, or the
 // dictionary's own entries when it is given by reference: what the form
 // dictionary's /DR and /DA are, what the /Threads array lists.
-void mark_open_values(user_walk& walk, const char* v, int32_t v_len, std::initializer_list<const char*> keys) {
+void mark_open_values(user_walk& walk, const char* v, file_pos v_len, std::initializer_list<const char*> keys) {
     for (const char* key : keys) {
         int32_t num = 0;
         if (key_reference(v, v_len, key, &num) >= 0) mark_open(walk, num);
@@ -83,7 +83,7 @@ void mark_open_values(user_walk& walk, const char* v, int32_t v_len, std::initia
 }
 
 // The part of the document-level objects that opening it needs.
-void open_objects(user_walk& walk, const std::string& key, const char* v, int32_t v_len, bool annotated_first) {
+void open_objects(user_walk& walk, const std::string& key, const char* v, file_pos v_len, bool annotated_first) {
     bool form = key == "AcroForm", threads = key == "Threads";
     bool structure = key == "StructTreeRoot" && annotated_first;
     if (!form && !threads && !structure && key != "OpenAction" && key != "ViewerPreferences" && key != "PageMode")
@@ -120,7 +120,7 @@ void catalog_users(user_walk& walk, int32_t catalog, doc_users& out) {
     bool seen_outlines = false, seen_mode = false;
     for (const dict_entry& e : dict_entries(body)) {
         const char* v = body.data() + e.value_start;
-        int32_t v_len = e.value_end - e.value_start;
+        file_pos v_len = e.value_end - e.value_start;
         if (e.key == "Outlines" && !seen_outlines) {
             seen_outlines = true;
             int32_t num = 0, gen = 0;

@@ -25,11 +25,11 @@ const pdf_obj* parent_of(const obj_list& objects, const pdf_obj& rec) {
 // array or a number; empty otherwise.
 std::string plain_value(const pdf_obj& rec, const char* key) {
     const char* b = rec.body.data();
-    int32_t len = rec.body_len();
-    int32_t i = key_value(b, len, key);
+    file_pos len = rec.body_len();
+    file_pos i = key_value(b, len, key);
     if (i < 0 || i >= len) return std::string();
     int32_t num = 0, gen = 0;
-    int32_t end = reference_at(b, len, i, &num, &gen);
+    file_pos end = reference_at(b, len, i, &num, &gen);
     if (end < 0) end = b[i] == '[' ? array_close(b, len, i) : number_token_end(b, len, i);
     return end < 0 ? std::string() : std::string(rec.body.substr(static_cast<size_t>(i), static_cast<size_t>(end - i)));
 }
@@ -39,8 +39,8 @@ std::string plain_value(const pdf_obj& rec, const char* key) {
 std::string own_resources_text(const obj_list& objects, const pdf_obj* obj) {
     if (!obj || !obj->has_body()) return std::string();
     const char* b = obj->body.data();
-    int32_t len = obj->body_len();
-    int32_t i = key_value(b, len, "Resources");
+    file_pos len = obj->body_len();
+    file_pos i = key_value(b, len, "Resources");
     if (i < 0 || i >= len) return std::string();
     if (b[i] == '<') return extract_dict_at(b, len, i);
     if (!is_digit(byte_at(b, i))) return std::string();

@@ -51,7 +51,7 @@ void choose_catalog(const document& doc, page_tree& tree) {
 int32_t choose_root(const obj_list& objects, int32_t catalog) {
     if (catalog >= 0) {
         const pdf_obj& c = objects.items[static_cast<size_t>(catalog)];
-        int32_t cursor = after_key(c.body.data(), c.body_len(), "Pages");
+        file_pos cursor = after_key(c.body.data(), c.body_len(), "Pages");
         if (cursor >= 0) {
             int32_t pos = objects.position(parse_int_at(c.body.data(), c.body_len(), &cursor));
             if (pos >= 0) return pos;
@@ -73,7 +73,7 @@ struct kid_place {
 // an object number, an optional generation and an optional R, or a
 // dictionary written in place; anything else is stepped over. At most cap
 // entries are taken.
-void parse_kids(const char* t, int32_t len, int32_t i, size_t cap, int32_t node, std::vector<kid_place>& kids) {
+void parse_kids(const char* t, file_pos len, file_pos i, size_t cap, int32_t node, std::vector<kid_place>& kids) {
     size_t taken = 0;
     while (i < len && taken < cap) {
         unsigned char c = byte_at(t, i);
@@ -94,7 +94,7 @@ void parse_kids(const char* t, int32_t len, int32_t i, size_t cap, int32_t node,
             i++;
             continue;
         }
-        int32_t before = i;
+        file_pos before = i;
         int32_t a = parse_int_at(t, len, &i);
         if (i == before) {  // digits too many for a number: no kid
             while (i < len && is_digit(byte_at(t, i))) i++;
@@ -110,24 +110,24 @@ void parse_kids(const char* t, int32_t len, int32_t i, size_t cap, int32_t node,
     }
 }
 
-size_t kid_cap(int32_t text_len) { return static_cast<size_t>(text_len / 4) + 1; }
+size_t kid_cap(file_pos text_len) { return static_cast<size_t>(text_len / 4) + 1; }
 
 // Parses the array of a /Kids value given by reference: the referenced
 // object's text must be the array itself.
-void parse_indirect_kids(const obj_list& objects, const pdf_obj& node, int32_t i, std::vector<kid_place>& kids) {
+void parse_indirect_kids(const obj_list& objects, const pdf_obj& node, file_pos i, std::vector<kid_place>& kids) {
     const pdf_obj* arr = objects.find(parse_int_at(node.body.data(), node.body_len(), &i));
     if (!arr || !arr->has_body()) return;
     const char* t = arr->body.data();
-    int32_t len = arr->body_len();
-    int32_t j = skip_space(t, len, 0);
+    file_pos len = arr->body_len();
+    file_pos j = skip_space(t, len, 0);
     if (j < len && t[j] == '[') parse_kids(t, len, j + 1, kid_cap(len), node.num, kids);
 }
 
 std::vector<kid_place> kids_of(const obj_list& objects, const pdf_obj& node) {
     std::vector<kid_place> kids;
     const char* t = node.body.data();
-    int32_t len = node.body_len();
-    int32_t i = key_value(t, len, "Kids");
+    file_pos len = node.body_len();
+    file_pos i = key_value(t, len, "Kids");
     if (i < 0 || i >= len) return kids;
     if (t[i] == '[')
         parse_kids(t, len, i + 1, kid_cap(len), node.num, kids);

@@ -48,7 +48,7 @@ std::vector<char> placed_records(const obj_list& objects, const page_tree& tree)
 // outline items and structure elements do not have.
 bool is_annotation(const pdf_obj& rec) {
     const char* b = rec.body.data();
-    int32_t n = rec.body_len();
+    file_pos n = rec.body_len();
     return !rec.has_stream && find_name(b, n, 0, n, "Subtype") >= 0 && find_name(b, n, 0, n, "Rect") >= 0;
 }
 
@@ -104,7 +104,7 @@ void place_outline_run(bool use_outlines, plan& out) {
 bool has_inline_fields(const obj_list& objects, int32_t num) {
     const pdf_obj* rec = num > 0 ? objects.find(num) : nullptr;
     if (!rec || !rec->has_body() || rec->has_stream || rec->type != TYPE_NONE) return false;
-    int32_t v = key_value(rec->body.data(), rec->body_len(), "Fields");
+    file_pos v = key_value(rec->body.data(), rec->body_len(), "Fields");
     return v >= 0 && v < rec->body_len() && rec->body[static_cast<size_t>(v)] == '[';
 }
 

@@ -32,7 +32,7 @@ struct body_walk {
     const reference_graph* refs;
 
     void push(walk_stack& stack, const pdf_obj& rec, int32_t pos) const {
-        int32_t skip = -1;
+        file_pos skip = -1;
         if (rec.has_stream) {
             length_entry e = read_length_entry(rec.body.data(), rec.body_len());
             if (e.ref_end >= 0)
@@ -41,7 +41,7 @@ struct body_walk {
         bool graph = refs && refs->start.size() == objects.items.size() + 1;
         if (graph && skip < 0) return stack.push(refs->of(pos));
         std::vector<int32_t> nums;
-        const int32_t skips[] = {skip};
+        const file_pos skips[] = {skip};
         size_t limit = static_cast<size_t>(rec.body_len() / 4) + 1;
         if (graph)
             collect_from_tokens(refs->tokens_of(pos), nums, limit, skips);

@@ -17,7 +17,7 @@ constexpr size_t RECORDS_PER_THREAD = 8192;
 
 // Where the walk must not follow the /Length reference: the writer puts the
 // data length there directly, so nothing will point at the length object.
-int32_t replaced_length_ref(const obj_list& objects, const pdf_obj& rec) {
+file_pos replaced_length_ref(const obj_list& objects, const pdf_obj& rec) {
     if (!rec.length_ref) return -1;
     length_fix fix = stream_length_fix(objects, rec);
     if (fix.kind != length_fix::REPLACE || !fix.value_is_ref) return -1;
@@ -58,23 +58,23 @@ void join(std::vector<uint32_t>& starts, std::vector<T>& items, const std::vecto
 
 }  // namespace
 
-void add_body_references(const obj_list& objects, const pdf_obj& rec, std::vector<int32_t>& nums, int32_t skip_also,
+void add_body_references(const obj_list& objects, const pdf_obj& rec, std::vector<int32_t>& nums, file_pos skip_also,
                          std::vector<ref_token>* all_tokens) {
-    const int32_t skips[] = {replaced_length_ref(objects, rec), skip_also};
+    const file_pos skips[] = {replaced_length_ref(objects, rec), skip_also};
     collect_references(rec.body.data(), rec.body_len(), nums, nums.size() + static_cast<size_t>(rec.body_len() / 4) + 1,
                        skips, all_tokens);
 }
 
 std::vector<int32_t> body_references(const reference_graph& graph, const obj_list& objects, int32_t pos,
-                                     int32_t skip_also) {
+                                     file_pos skip_also) {
     const pdf_obj& rec = objects.items[static_cast<size_t>(pos)];
     std::vector<int32_t> nums;
-    const int32_t skips[] = {replaced_length_ref(objects, rec), skip_also};
+    const file_pos skips[] = {replaced_length_ref(objects, rec), skip_also};
     collect_from_tokens(graph.tokens_of(pos), nums, static_cast<size_t>(rec.body_len() / 4) + 1, skips);
     return nums;
 }
 
-std::vector<int32_t> body_references(const obj_list& objects, const pdf_obj& rec, int32_t skip_also,
+std::vector<int32_t> body_references(const obj_list& objects, const pdf_obj& rec, file_pos skip_also,
                                      std::vector<ref_token>* all_tokens) {
     std::vector<int32_t> nums;
     add_body_references(objects, rec, nums, skip_also, all_tokens);

@@ -42,13 +42,13 @@ reference_graph read_reference_graph(const obj_list& objects);
 // reference the writer replaces (nothing will point at that length object)
 // and the one at skip_also. With all_tokens, every reference token of the
 // body is appended there.
-std::vector<int32_t> body_references(const obj_list& objects, const pdf_obj& rec, int32_t skip_also = -1,
+std::vector<int32_t> body_references(const obj_list& objects, const pdf_obj& rec, file_pos skip_also = -1,
                                      std::vector<ref_token>* all_tokens = nullptr);
 // The same for the record at pos from the tokens the graph read.
 std::vector<int32_t> body_references(const reference_graph& graph, const obj_list& objects, int32_t pos,
-                                     int32_t skip_also);
+                                     file_pos skip_also);
 // The same appended to nums, which must hold none of the body's.
-void add_body_references(const obj_list& objects, const pdf_obj& rec, std::vector<int32_t>& nums, int32_t skip_also,
+void add_body_references(const obj_list& objects, const pdf_obj& rec, std::vector<int32_t>& nums, file_pos skip_also,
                          std::vector<ref_token>* all_tokens);
 
 #endif

@@ -17,7 +17,7 @@ constexpr size_t RECORDS_PER_THREAD = 8192;
 
 bool is_signature(const pdf_obj& o) {
     const char* b = o.body.data();
-    int32_t n = o.body_len();
+    file_pos n = o.body_len();
     return find_name(b, n, 0, n, "ByteRange") >= 0 && find_name(b, n, 0, n, "Contents") >= 0;
 }
 

@@ -50,7 +50,8 @@ void describe(const status& s, const char* in, const char* out) {
         case problem::hint_compression:
             return set_error("failed to compress linearization hint stream");
         case problem::output_too_large:
-            return set_error("linearized output of '%s' would exceed 2 GiB", in);
+            return set_error("output would be larger than 4 GiB, which the hint tables of a linearized file "
+                             "cannot address: '%s'", in);
         case problem::output_unopenable:
             return set_error("cannot open '%s' for writing", out);
         case problem::output_unwritable:

@@ -176,7 +176,7 @@ status read_input_file(const char* path, input_file& input, input_access access)
     if (st.st_size >= INPUT_LIMIT) return failure(problem::input_too_large, st.st_size);
 
     size_t size = static_cast<size_t>(st.st_size);
-    input.len = static_cast<int32_t>(size);
+    input.len = size;
     input.identity = identity_of(st);
     input_mapping m;
     if (access == input_access::map_if_possible && map_input(fd, size, m)) {
@@ -214,6 +214,6 @@ status copy_input(const void* data, size_t len, input_file& input) {
     if (!input.data) return failure(problem::input_no_memory, 0, ENOMEM);
     if (len) memcpy(input.data.get(), data, len);
     input.data[len] = '\0';
-    input.len = static_cast<int32_t>(len);
+    input.len = static_cast<file_pos>(len);
     return {};
 }

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "base/file_pos.h"
 #include "base/status.h"
 
 struct free_deleter {
@@ -57,7 +58,7 @@ struct file_identity {
 // open, so that the writer can copy its unchanged bytes inside the kernel.
 struct input_file {
     std::unique_ptr<char[], input_release> data;
-    int32_t len = 0;
+    file_pos len = 0;
     unique_fd file;           // -1 for bytes from memory
     file_identity identity;  // when it was read
 };
@@ -75,8 +76,9 @@ bool make_input_writable(input_file& input);
 // although the file looks the same (a read error). ok() when neither.
 status input_trouble(const input_file& input);
 
-// Offsets are 32-bit throughout, so an input must stay below 2 GiB.
-inline constexpr int64_t INPUT_LIMIT = 0x80000000LL;
+// Positions are 64-bit; this only keeps sizes far from where arithmetic on
+// them could overflow (2^50 bytes, a petabyte).
+inline constexpr int64_t INPUT_LIMIT = INT64_C(1) << 50;
 
 // How an input may be had. Mapping it (base/input_mapping.h) needs the
 // library's SIGBUS handler, a process-wide change that only a caller who

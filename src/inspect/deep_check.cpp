@@ -7,7 +7,7 @@
 #include "base/input_file.h"
 #include "inspect/inspection.h"
 
-deep_report deep_check(const char* buf, int32_t len, const std::string* password) {
+deep_report deep_check(const char* buf, file_pos len, const std::string* password) {
     inspection in;
     in.buf = buf;
     in.len = len;

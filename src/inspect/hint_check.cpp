@@ -13,13 +13,13 @@ namespace {
 const char RELINEARIZE[] = "; re-linearize (morvel optimize)";
 
 // The end of the white space after an object: where the next one may start.
-int32_t after_space(const inspection& in, int32_t at) { return skip_space(in.buf, in.len, at); }
+file_pos after_space(const inspection& in, file_pos at) { return skip_space(in.buf, in.len, at); }
 
 // Reads the hint stream object at pos of length len; false with an error
 // message when it is not there or not that long.
 bool hint_object(inspection& in, int64_t pos, int64_t len, const char* which, object_at& o) {
     std::string name = std::string(which) + " hint stream";
-    if (pos >= in.len || !in.objects->read_at(static_cast<int32_t>(pos), o) || !o.is_stream()) {
+    if (pos >= in.len || !in.objects->read_at(pos, o) || !o.is_stream()) {
         in.error("hint-stream", "no stream object starts at byte " + std::to_string(pos) + ", where /H puts the " + name +
                                     ": PDFium uses no hint tables and downloads the whole file for any page after the "
                                     "first" + RELINEARIZE);

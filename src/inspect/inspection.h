@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "base/file_pos.h"
+
 #include "inspect/hint_tables.h"
 #include "inspect/object_source.h"
 #include "inspect/report.h"
@@ -21,8 +23,8 @@
 struct lin_dict {
     bool found = false;      // the first object carries /Linearized
     int32_t num = 0;
-    int32_t pos = -1;        // its header
-    int32_t end = -1;        // just past its "endobj"
+    file_pos pos = -1;        // its header
+    file_pos end = -1;        // just past its "endobj"
     int64_t L = -1, E = -1, T = -1, O = -1, N = -1, P = 0;
     std::vector<int64_t> H;  // two or four integers when usable
     bool usable = false;     // every entry present, typed and in range
@@ -36,19 +38,19 @@ struct tree_page {
 
 struct inspection {
     const char* buf = nullptr;
-    int32_t len = 0;
+    file_pos len = 0;
     std::string password;  // opens an encrypted file; none given: the empty one
     bool password_given = false;
     bool locked = false;  // encrypted, and the password does not open it: its streams are unreadable
     deep_report report;
 
     lin_dict lin;
-    int32_t first_section_pos = -1;  // where the first-page section should stand
+    file_pos first_section_pos = -1;  // where the first-page section should stand
     std::vector<xref_section> chain;  // from the last startxref, newest first
     int32_t first_in_chain = -1;      // index of the first-page section in chain, -1 when absent
     xref_section first_section, main_section;
     std::unique_ptr<object_source> objects;
-    std::vector<int32_t> offsets_sorted;  // every top-level object's offset, ascending
+    std::vector<file_pos> offsets_sorted;  // every top-level object's offset, ascending
 
     int32_t catalog = 0;
     std::vector<tree_page> pages;

@@ -36,9 +36,9 @@ bool int_value(std::string_view v, int64_t& out) {
 bool int_array(std::string_view v, std::vector<int64_t>& out) {
     if (v.size() < 2 || v.front() != '[' || v.back() != ']') return false;
     const char* d = v.data();
-    int32_t n = static_cast<int32_t>(v.size()) - 1;
-    for (int32_t i = skip_space(d, n, 1); i < n; i = skip_space(d, n, i)) {
-        int32_t s = i;
+    file_pos n = static_cast<file_pos>(v.size()) - 1;
+    for (file_pos i = skip_space(d, n, 1); i < n; i = skip_space(d, n, i)) {
+        file_pos s = i;
         while (i < n && !is_pdf_space(byte_at(d, i))) i++;
         int64_t x = 0;
         if (!int_value(std::string_view(d + s, static_cast<size_t>(i - s)), x)) return false;
@@ -48,9 +48,9 @@ bool int_array(std::string_view v, std::vector<int64_t>& out) {
 }
 
 // The first "N G obj" with N > 0 that starts in the file's head: its "obj".
-int32_t first_object(const char* b, int32_t len) {
-    int32_t limit = len < HEAD + 32 ? len : HEAD + 32;
-    for (int32_t o = 0; o + 3 <= limit; o++) {
+file_pos first_object(const char* b, file_pos len) {
+    file_pos limit = len < HEAD + 32 ? len : HEAD + 32;
+    for (file_pos o = 0; o + 3 <= limit; o++) {
         int32_t num = 0, gen = 0;
         if (b[o] == 'o' && kw_at(b, o, len, "obj") && parse_obj_head(b, o, &num, &gen) >= 0 && num > 0) return o;
     }
@@ -132,14 +132,14 @@ void check_ranges(inspection& in) {
 
 void inspect_lin_dict(inspection& in) {
     const char* b = in.buf;
-    int32_t head = in.len < HEAD ? in.len : HEAD;
+    file_pos head = in.len < HEAD ? in.len : HEAD;
     if (!memmem(b, static_cast<size_t>(head), "%PDF-", 5))
         return in.error("no-header", "the first 1024 bytes hold no %PDF- header: viewers may not take the file for a PDF "
                                      "at all" + std::string(RELINEARIZE));
-    int32_t o = first_object(b, in.len);
+    file_pos o = first_object(b, in.len);
     object_at obj;
     int32_t num = 0, gen = 0;
-    int32_t pos = o < 0 ? -1 : parse_obj_head(b, o, &num, &gen);
+    file_pos pos = o < 0 ? -1 : parse_obj_head(b, o, &num, &gen);
     endobj_finder finder;
     if (pos < 0 || pos >= HEAD || !read_object_at(b, in.len, pos, nullptr, finder, obj))
         return in.error("not-linearized", "no object starts in the first 1024 bytes, so there is no linearization "

@@ -15,9 +15,9 @@
 namespace {
 
 // A run of digits at i as a value that fits 32 bits; -1 otherwise.
-int32_t digits_at(const char* b, int32_t len, int32_t& i) {
+int32_t digits_at(const char* b, file_pos len, file_pos& i) {
     int64_t v = 0;
-    int32_t start = i;
+    file_pos start = i;
     while (i < len && is_digit(byte_at(b, i))) {
         v = v * 10 + (b[i] - '0');
         if (v > INT32_MAX) return -1;
@@ -27,8 +27,8 @@ int32_t digits_at(const char* b, int32_t len, int32_t& i) {
 }
 
 // "N G obj" at pos; the offset just past "obj", or -1.
-int32_t header_at(const char* b, int32_t len, int32_t pos, int32_t* num, int32_t* gen) {
-    int32_t i = pos;
+file_pos header_at(const char* b, file_pos len, file_pos pos, int32_t* num, int32_t* gen) {
+    file_pos i = pos;
     *num = digits_at(b, len, i);
     if (*num < 0 || i >= len || !is_pdf_space(byte_at(b, i))) return -1;
     i = skip_space(b, len, i);
@@ -40,7 +40,7 @@ int32_t header_at(const char* b, int32_t len, int32_t pos, int32_t* num, int32_t
 }
 
 // Skips white space and comments.
-int32_t skip_space_and_comments(const char* b, int32_t len, int32_t i) {
+file_pos skip_space_and_comments(const char* b, file_pos len, file_pos i) {
     for (;;) {
         i = skip_space(b, len, i);
         if (i < len && b[i] == '%') {
@@ -53,31 +53,31 @@ int32_t skip_space_and_comments(const char* b, int32_t len, int32_t i) {
 
 }  // namespace
 
-int32_t endobj_finder::find(const char* buf, int32_t len, int32_t from) {
+file_pos endobj_finder::find(const char* buf, file_pos len, file_pos from) {
     if (from >= none_from) return -1;
-    int32_t at = find_kw(buf, len, from, "endobj");
+    file_pos at = find_kw(buf, len, from, "endobj");
     if (at < 0) none_from = from;
     return at;
 }
 
-bool read_object_at(const char* buf, int32_t len, int32_t pos, const length_lookup& length_of,
+bool read_object_at(const char* buf, file_pos len, file_pos pos, const length_lookup& length_of,
                     endobj_finder& finder, object_at& out) {
     out = object_at();
     if (pos < 0 || pos >= len) return false;
-    int32_t after = header_at(buf, len, pos, &out.num, &out.gen);
+    file_pos after = header_at(buf, len, pos, &out.num, &out.gen);
     if (after < 0) return false;
     out.pos = pos;
     out.value_pos = skip_space_and_comments(buf, len, after);
-    int32_t i = out.value_pos;
+    file_pos i = out.value_pos;
     if (i + 1 < len && buf[i] == '<' && buf[i + 1] == '<') {
         bracket_span d = dict_brackets(buf, len, i);
-        int32_t s = skip_space(buf, len, d.end);
+        file_pos s = skip_space(buf, len, d.end);
         if (d.closed && kw_at(buf, s, len, "stream")) {
             out.value_end = d.end;
             out.data_pos = data_start(buf, len, s);
             length_entry l = read_length_entry(buf + i, d.end - i);
-            int32_t n = l.ref_end >= 0 ? (length_of ? length_of(l.ref_num) : -1) : l.value;
-            int32_t es = -1;
+            file_pos n = l.ref_end >= 0 ? (length_of ? length_of(l.ref_num) : -1) : l.value;
+            file_pos es = -1;
             if (n >= 0 && static_cast<int64_t>(out.data_pos) + n <= len)
                 es = endstream_after(buf, len, static_cast<int64_t>(out.data_pos) + n);
             if (es >= 0) {
@@ -90,7 +90,7 @@ bool read_object_at(const char* buf, int32_t len, int32_t pos, const length_look
             i = es < 0 ? len : es + 9;
         }
     }
-    int32_t e = finder.find(buf, len, i);
+    file_pos e = finder.find(buf, len, i);
     if (out.data_pos < 0) out.value_end = e < 0 ? len : e;
     out.ended = e >= 0;
     out.end = e < 0 ? len : e + 6;
@@ -101,12 +101,12 @@ bool read_object_at(const char* buf, int32_t len, int32_t pos, const length_look
 // a one-element array, spelled out or abbreviated), or something else.
 enum class filter_kind { none, flate, other };
 
-static filter_kind filter_of(const char* d, int32_t n) {
-    int32_t f = key_value(d, n, "Filter");
+static filter_kind filter_of(const char* d, file_pos n) {
+    file_pos f = key_value(d, n, "Filter");
     if (f < 0) return filter_kind::none;
     std::string_view value;
     if (f < n && d[f] == '[') {
-        int32_t close = array_close(d, n, f);
+        file_pos close = array_close(d, n, f);
         if (close < 0) return filter_kind::other;
         value = std::string_view(d + f + 1, static_cast<size_t>(close - f - 2));
     } else {
@@ -126,7 +126,7 @@ static filter_kind filter_of(const char* d, int32_t n) {
 decoded_data decode_data(std::string_view dict, const char* data, size_t len, size_t limit) {
     decoded_data out;
     const char* d = dict.data();
-    int32_t n = static_cast<int32_t>(dict.size());
+    file_pos n = static_cast<file_pos>(dict.size());
     filter_kind filter = filter_of(d, n);
     if (filter == filter_kind::none) {
         if (len > limit) {

@@ -11,34 +11,36 @@
 #include <functional>
 #include <string_view>
 
+#include "base/file_pos.h"
+
 #include "base/input_file.h"
 
 struct object_at {
     int32_t num = 0, gen = 0;
-    int32_t pos = 0;        // first digit of the object number
-    int32_t value_pos = 0;  // first byte of the value, after "obj"
-    int32_t value_end = 0;  // end of the value: past the stream dictionary's ">>", or the "endobj"
-    int32_t data_pos = -1;  // stream data; -1 without a stream
-    int32_t data_end = -1;
-    int32_t end = 0;        // just past "endobj", or where the object's text runs out
+    file_pos pos = 0;        // first digit of the object number
+    file_pos value_pos = 0;  // first byte of the value, after "obj"
+    file_pos value_end = 0;  // end of the value: past the stream dictionary's ">>", or the "endobj"
+    file_pos data_pos = -1;  // stream data; -1 without a stream
+    file_pos data_end = -1;
+    file_pos end = 0;        // just past "endobj", or where the object's text runs out
     bool ended = false;     // "endobj" was found
 
     bool is_stream() const { return data_pos >= 0; }
 };
 
 // Resolves an indirect /Length: the integer that object num holds, or -1.
-using length_lookup = std::function<int32_t(int32_t num)>;
+using length_lookup = std::function<file_pos(int32_t num)>;
 
 // Searches for "endobj" that remember where a search already failed, so
 // that a file without it costs one pass, not one per object.
 struct endobj_finder {
-    int32_t none_from = INT32_MAX;
-    int32_t find(const char* buf, int32_t len, int32_t from);
+    file_pos none_from = INT64_MAX;
+    file_pos find(const char* buf, file_pos len, file_pos from);
 };
 
 // Reads the object whose header starts at pos. False when "N G obj" does
 // not stand there.
-bool read_object_at(const char* buf, int32_t len, int32_t pos, const length_lookup& length_of,
+bool read_object_at(const char* buf, file_pos len, file_pos pos, const length_lookup& length_of,
                     endobj_finder& finder, object_at& out);
 
 // The decoded data of a stream whose dictionary is dict: FlateDecode (with

@@ -18,17 +18,17 @@ const found_object NOT_FOUND{};
 
 }  // namespace
 
-object_source::object_source(const char* buf, int32_t len, std::unordered_map<int32_t, xref_entry> entries,
+object_source::object_source(const char* buf, file_pos len, std::unordered_map<int32_t, xref_entry> entries,
                              size_t decode_budget)
     : buf_(buf), len_(len), entries_(std::move(entries)), budget_(decode_budget) {
     cache_.reserve(entries_.size());  // most objects are read: no rehashing as they arrive
 }
 
-bool object_source::read_at(int32_t pos, object_at& out) {
+bool object_source::read_at(file_pos pos, object_at& out) {
     return read_object_at(buf_, len_, pos, [this](int32_t n) { return length_value(n); }, finder_, out);
 }
 
-int32_t object_source::length_value(int32_t num) {
+file_pos object_source::length_value(int32_t num) {
     if (depth_ >= MAX_LENGTH_DEPTH) return -1;
     depth_++;
     const found_object& o = get(num);
@@ -56,11 +56,11 @@ const object_source::unpacked& object_source::unpack(int32_t container) {
     if (!u.data.ok) return u;
     budget_ -= std::min(budget_, u.data.bytes.size());
     const char* d = u.data.bytes.data();
-    int32_t n = static_cast<int32_t>(u.data.bytes.size());
+    file_pos n = static_cast<file_pos>(u.data.bytes.size());
     int32_t count = dict_int(dict.data(), static_cast<int32_t>(dict.size()), "N");
     u.first = dict_int(dict.data(), static_cast<int32_t>(dict.size()), "First");
     if (count < 0 || u.first < 0 || u.first > n) return u;
-    int32_t cursor = 0;
+    file_pos cursor = 0;
     for (int32_t k = 0; k < count; k++) {
         int32_t num = parse_int_at(d, u.first, &cursor);
         int32_t off = parse_int_at(d, u.first, &cursor);
@@ -89,11 +89,11 @@ const found_object& object_source::get(int32_t num) {
             f.pos = o.pos;
             f.end = o.end;
         }
-    } else if (e->second.field != num) {
-        const unpacked& u = unpack(e->second.field);
+    } else if (e->second.field != num && e->second.field > 0 && e->second.field <= INT32_MAX) {
+        const unpacked& u = unpack(static_cast<int32_t>(e->second.field));
         size_t index = static_cast<size_t>(e->second.gen);
         if (u.ok && index < u.at.size() && u.at[index].first == num) {
-            int32_t n = static_cast<int32_t>(u.data.bytes.size());
+            file_pos n = static_cast<file_pos>(u.data.bytes.size());
             int64_t from = static_cast<int64_t>(u.first) + u.at[index].second;
             int64_t to = index + 1 < u.at.size() ? static_cast<int64_t>(u.first) + u.at[index + 1].second : n;
             to = std::min<int64_t>(to, n);
@@ -102,7 +102,7 @@ const found_object& object_source::get(int32_t num) {
                 f.text = u.data.bytes.substr(static_cast<size_t>(from), static_cast<size_t>(to - from));
                 f.pos = u.container_pos;
                 f.end = u.container_end;
-                f.container = e->second.field;
+                f.container = static_cast<int32_t>(e->second.field);
             }
         }
     }

@@ -14,6 +14,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "base/file_pos.h"
+
 #include "inspect/object_at.h"
 #include "inspect/xref_read.h"
 #include "pdf/dict.h"
@@ -25,41 +27,41 @@ struct found_object {
     std::string_view text;   // the value; a stream's dictionary
     const char* data = nullptr;  // a stream's raw data
     size_t data_len = 0;
-    int32_t pos = -1, end = -1;  // where the bytes a viewer reads stand: the object's, or its object stream's
+    file_pos pos = -1, end = -1;  // where the bytes a viewer reads stand: the object's, or its object stream's
     int32_t container = 0;       // the object stream holding it, 0 for a top-level object
     obj_type type = TYPE_NONE;
 };
 
 class object_source {
    public:
-    object_source(const char* buf, int32_t len, std::unordered_map<int32_t, xref_entry> entries, size_t decode_budget);
+    object_source(const char* buf, file_pos len, std::unordered_map<int32_t, xref_entry> entries, size_t decode_budget);
 
     // The object num; found is false when no entry names it or the entry
     // leads nowhere readable.
     const found_object& get(int32_t num);
     // The top-level object at an offset, read as it stands there.
-    bool read_at(int32_t pos, object_at& out);
+    bool read_at(file_pos pos, object_at& out);
     const std::unordered_map<int32_t, xref_entry>& entries() const { return entries_; }
     const char* bytes() const { return buf_; }
     // An encrypted file's keys: object streams are decrypted before they
     // are decoded.
     void set_crypt(crypt_setup setup) { crypt_ = std::move(setup); }
     const crypt_setup& crypt() const { return crypt_; }
-    int32_t size() const { return len_; }
+    file_pos size() const { return len_; }
 
    private:
     struct unpacked {
         decoded_data data;
         std::vector<std::pair<int32_t, int32_t>> at;  // per index: number, offset of its text in data
         int32_t first = 0;
-        int32_t container_pos = -1, container_end = -1;
+        file_pos container_pos = -1, container_end = -1;
         bool ok = false;
     };
     const unpacked& unpack(int32_t container);
-    int32_t length_value(int32_t num);
+    file_pos length_value(int32_t num);
 
     const char* buf_;
-    int32_t len_;
+    file_pos len_;
     std::unordered_map<int32_t, xref_entry> entries_;
     std::unordered_map<int32_t, found_object> cache_;
     std::unordered_map<int32_t, std::unique_ptr<unpacked>> streams_;

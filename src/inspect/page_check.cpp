@@ -318,7 +318,7 @@ void check_document_level(inspection& in, const std::vector<int32_t>& page1_need
     const found_object& cat = in.objects->get(in.catalog);
     if (!cat.found) return;
     const char* t = cat.text.data();
-    int32_t n = static_cast<int32_t>(cat.text.size());
+    file_pos n = static_cast<file_pos>(cat.text.size());
     bool annotated = false;
     if (!page1_needs.empty()) {
         const found_object& page = in.objects->get(page1_needs[0]);

@@ -13,10 +13,10 @@ namespace {
 
 // The key whose value the reference token at start is, or "" when the
 // token is not a dictionary value (an array element, say).
-std::string_view key_before(std::string_view text, int32_t start) {
-    int32_t j = start - 1;
+std::string_view key_before(std::string_view text, file_pos start) {
+    file_pos j = start - 1;
     while (j >= 0 && is_pdf_space(static_cast<unsigned char>(text[static_cast<size_t>(j)]))) j--;
-    int32_t end = j + 1;
+    file_pos end = j + 1;
     while (j >= 0 && !is_pdf_space(static_cast<unsigned char>(text[static_cast<size_t>(j)])) &&
            !is_delimiter(text[static_cast<size_t>(j)]))
         j--;
@@ -55,8 +55,8 @@ std::vector<int32_t> page_needs::of(const tree_page& page, int32_t index) {
         const found_object& o = objects_.get(out[k]);
         nums.clear();
         tokens.clear();
-        int32_t n = static_cast<int32_t>(o.text.size());
-        collect_references(o.text.data(), n, nums, 0, std::span<const int32_t>(), &tokens);
+        file_pos n = static_cast<file_pos>(o.text.size());
+        collect_references(o.text.data(), n, nums, 0, std::span<const file_pos>(), &tokens);
         for (const ref_token& t : tokens) {
             if (t.num <= 0 || leads_away(key_before(o.text, t.start), k == 0)) continue;
             visit(t.num, false);

@@ -18,10 +18,10 @@ namespace {
 std::vector<int32_t> value_references(std::string_view text, const char* key) {
     std::vector<int32_t> nums;
     const char* t = text.data();
-    int32_t n = static_cast<int32_t>(text.size());
-    int32_t v = key_value(t, n, key);
+    file_pos n = static_cast<file_pos>(text.size());
+    file_pos v = key_value(t, n, key);
     if (v < 0 || v >= n) return nums;
-    int32_t end = n;
+    file_pos end = n;
     if (t[v] == '[' || (t[v] == '<' && v + 1 < n && t[v + 1] == '<')) {
         end = balanced_end(t, n, v);
     } else {
@@ -34,7 +34,7 @@ std::vector<int32_t> value_references(std::string_view text, const char* key) {
 }
 
 bool is_node(const found_object& o) {
-    int32_t n = static_cast<int32_t>(o.text.size());
+    file_pos n = static_cast<file_pos>(o.text.size());
     return o.type == TYPE_PAGES || (o.type != TYPE_PAGE && find_name(o.text.data(), n, 0, n, "Kids") >= 0);
 }
 
@@ -67,7 +67,7 @@ void inspect_page_tree(inspection& in) {
     auto enter = [&](int32_t node, const std::vector<int32_t>& inherited) {
         const found_object& o = src.get(node);
         frame f{node, value_references(o.text, "Kids"), 0, inherited};
-        int32_t n = static_cast<int32_t>(o.text.size());
+        file_pos n = static_cast<file_pos>(o.text.size());
         if (find_name(o.text.data(), n, 0, n, "Resources") >= 0) f.resources = value_references(o.text, "Resources");
         in.tree_nodes.push_back(node);
         stack.push_back(std::move(f));
@@ -93,7 +93,7 @@ void inspect_page_tree(inspection& in) {
         }
         tree_page p;
         p.num = kid;
-        int32_t n = static_cast<int32_t>(o.text.size());
+        file_pos n = static_cast<file_pos>(o.text.size());
         if (find_name(o.text.data(), n, 0, n, "Resources") < 0) p.inherited = f.resources;
         in.pages.push_back(std::move(p));
     }

@@ -22,7 +22,7 @@ struct object_size {
 };
 
 struct appended_update {
-    int32_t xref_pos = 0;                // its cross-reference section
+    int64_t xref_pos = 0;                // its cross-reference section
     std::vector<int32_t> redefined;      // numbers defined before it too
     std::vector<int32_t> added;          // numbers new in it
 };

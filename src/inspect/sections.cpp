@@ -36,8 +36,8 @@ std::unordered_set<int32_t> defined_in(const xref_section& s) {
 }
 
 // The offset just past the last "%%EOF" of the file, or -1.
-int32_t after_last_eof(const char* b, int32_t len) {
-    for (int32_t i = len - 5; i >= 0; i--)
+file_pos after_last_eof(const char* b, file_pos len) {
+    for (file_pos i = len - 5; i >= 0; i--)
         if (b[i] == '%' && memcmp(b + i, "%%EOF", 5) == 0) return i + 5;
     return -1;
 }
@@ -87,8 +87,8 @@ void check_length(inspection& in, size_t updates) {
     if (d.L > in.len)
         return in.error("length", head + ": it was cut short, or /L is wrong" + std::string(effect) + RELINEARIZE);
     if (updates > 0) return in.error("length", head + ": " + update_summary(in) + effect + RELINEARIZE);
-    int32_t eof = after_last_eof(in.buf, in.len);
-    int32_t tail = skip_space(in.buf, in.len, eof < 0 ? in.len : eof);
+    file_pos eof = after_last_eof(in.buf, in.len);
+    file_pos tail = skip_space(in.buf, in.len, eof < 0 ? in.len : eof);
     if (eof >= 0 && eof <= d.L && tail < in.len)
         return in.error("length", head + ": " + std::to_string(in.len - eof) +
                                       " bytes follow the last %%EOF" + effect + "; remove them or re-linearize");
@@ -163,9 +163,9 @@ void check_main_entry_offset(inspection& in) {
     const xref_section& m = in.main_section;
     int64_t least = m.pos, most = m.pos;
     if (m.stream) {
-        while (least > 0 && is_pdf_space(byte_at(in.buf, static_cast<int32_t>(least - 1)))) least--;
+        while (least > 0 && is_pdf_space(byte_at(in.buf, least - 1))) least--;
     } else {
-        int32_t i = skip_space(in.buf, in.len, m.pos + 4);
+        file_pos i = skip_space(in.buf, in.len, m.pos + 4);
         while (i < in.len && !is_pdf_space(byte_at(in.buf, i))) i++;       // first number of the subsection
         i = skip_space(in.buf, in.len, i);
         while (i < in.len && !is_pdf_space(byte_at(in.buf, i))) i++;       // its count
@@ -189,8 +189,8 @@ void collect_offsets(inspection& in) {
 std::string_view trailer_value(const std::vector<const xref_section*>& newest_first, const char* key) {
     for (const xref_section* s : newest_first) {
         const char* t = s->trailer.data();
-        int32_t n = static_cast<int32_t>(s->trailer.size());
-        int32_t v = key_value(t, n, key);
+        file_pos n = static_cast<file_pos>(s->trailer.size());
+        file_pos v = key_value(t, n, key);
         if (v >= 0 && v < n) return std::string_view(t + v, static_cast<size_t>(dict_value_end(t, n, v) - v));
     }
     return {};

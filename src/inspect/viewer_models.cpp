@@ -70,7 +70,7 @@ int32_t walk_to_page(inspection& in, int64_t index, chunks& got, int64_t* bytes)
         got.add_object(o);
         fetched++;
         if (bytes) *bytes += o.end - o.pos;
-        int32_t n = static_cast<int32_t>(o.text.size());
+        file_pos n = static_cast<file_pos>(o.text.size());
         bool node = o.type == TYPE_PAGES || (o.type != TYPE_PAGE && find_name(o.text.data(), n, 0, n, "Kids") >= 0);
         if (!node) {
             if (at++ == index) return fetched;
@@ -82,9 +82,9 @@ int32_t walk_to_page(inspection& in, int64_t index, chunks& got, int64_t* bytes)
             continue;
         }
         std::vector<int32_t> kids;
-        int32_t v = key_value(o.text.data(), n, "Kids");
+        file_pos v = key_value(o.text.data(), n, "Kids");
         if (v >= 0 && v < n && o.text[static_cast<size_t>(v)] == '[') {
-            int32_t end = balanced_end(o.text.data(), n, v);
+            file_pos end = balanced_end(o.text.data(), n, v);
             collect_references(o.text.data() + v, end - v, kids, static_cast<size_t>(end - v));
         }
         for (size_t k = kids.size(); k-- > 0;) stack.push_back(kids[k]);

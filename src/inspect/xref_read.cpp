@@ -15,31 +15,31 @@
 namespace {
 
 // A non-negative integer of at most 18 digits at i; -1 otherwise.
-int64_t read_count(const char* b, int32_t len, int32_t& i) {
-    int32_t start = i;
+int64_t read_count(const char* b, file_pos len, file_pos& i) {
+    file_pos start = i;
     int64_t v = 0;
     while (i < len && is_digit(byte_at(b, i)) && i - start < 18) v = v * 10 + (b[i++] - '0');
     return i == start ? -1 : v;
 }
 
-// The integer value of /key in a trailer dictionary, -1 when absent or no
-// non-negative integer that fits 32 bits.
-int32_t trailer_int(const std::string& t, const char* key) {
-    int32_t n = static_cast<int32_t>(t.size());
-    int32_t v = dict_int(t.data(), n, key);
+// The integer value of /key in a trailer dictionary (an offset may pass
+// 32 bits), -1 when absent or no non-negative integer.
+file_pos trailer_int(const std::string& t, const char* key) {
+    file_pos n = static_cast<file_pos>(t.size());
+    file_pos v = dict_pos(t.data(), n, key);
     return v;
 }
 
 void read_trailer_values(xref_section& s) {
     s.prev = trailer_int(s.trailer, "Prev");
-    s.size = trailer_int(s.trailer, "Size");
+    s.size = static_cast<int32_t>(std::clamp<file_pos>(trailer_int(s.trailer, "Size"), -1, INT32_MAX));
     s.xref_stm = trailer_int(s.trailer, "XRefStm");
     int32_t root = 0;
-    if (key_reference(s.trailer.data(), static_cast<int32_t>(s.trailer.size()), "Root", &root) >= 0) s.root = root;
+    if (key_reference(s.trailer.data(), static_cast<file_pos>(s.trailer.size()), "Root", &root) >= 0) s.root = root;
 }
 
-void read_classic(const char* b, int32_t len, xref_section& s) {
-    int32_t i = s.pos + 4;
+void read_classic(const char* b, file_pos len, xref_section& s) {
+    file_pos i = s.pos + 4;
     for (;;) {
         i = skip_space(b, len, i);
         if (i >= len) return void(s.trouble = "it ends before its trailer");
@@ -67,13 +67,13 @@ void read_classic(const char* b, int32_t len, xref_section& s) {
             xref_entry x;
             x.num = static_cast<int32_t>(first + k);
             x.kind = e[17] == 'n' ? xref_kind::at_offset : xref_kind::free;
-            x.field = off > INT32_MAX ? INT32_MAX : static_cast<int32_t>(off);
+            x.field = off;
             x.gen = static_cast<int32_t>(gen);
             s.entries.push_back(x);
             i += 20;
         }
     }
-    int32_t d = skip_space(b, len, i + 7);
+    file_pos d = skip_space(b, len, i + 7);
     if (d + 1 >= len || b[d] != '<' || b[d + 1] != '<') return void(s.trouble = "its trailer has no dictionary");
     bracket_span span = dict_brackets(b, len, d);
     s.trailer.assign(b + d, static_cast<size_t>(span.end - d));
@@ -86,8 +86,8 @@ void read_classic(const char* b, int32_t len, xref_section& s) {
 // value is something else.
 bool int_array(const std::string& dict, const char* key, std::vector<int64_t>& out) {
     const char* d = dict.data();
-    int32_t n = static_cast<int32_t>(dict.size());
-    int32_t i = key_value(d, n, key);
+    file_pos n = static_cast<file_pos>(dict.size());
+    file_pos i = key_value(d, n, key);
     if (i < 0 || i >= n || d[i] != '[') return false;
     for (i = skip_space(d, n, i + 1); i < n && d[i] != ']'; i = skip_space(d, n, i)) {
         int64_t v = read_count(d, n, i);
@@ -97,7 +97,7 @@ bool int_array(const std::string& dict, const char* key, std::vector<int64_t>& o
     return i < n;
 }
 
-void read_stream(const char* b, int32_t len, size_t limit, xref_section& s) {
+void read_stream(const char* b, file_pos len, size_t limit, xref_section& s) {
     object_at o;
     endobj_finder finder;
     if (!read_object_at(b, len, s.pos, nullptr, finder, o) || !o.is_stream())
@@ -107,12 +107,12 @@ void read_stream(const char* b, int32_t len, size_t limit, xref_section& s) {
     s.trailer.assign(b + o.value_pos, static_cast<size_t>(o.value_end - o.value_pos));
     s.end = o.end;
     read_trailer_values(s);
-    if (!has_type(s.trailer.data(), static_cast<int32_t>(s.trailer.size()), "XRef"))
+    if (!has_type(s.trailer.data(), static_cast<file_pos>(s.trailer.size()), "XRef"))
         return void(s.trouble = "the object there is not a cross-reference stream");
     std::vector<int64_t> w, index;
     if (!int_array(s.trailer, "W", w) || w.size() != 3 || w[0] > 8 || w[1] > 8 || w[2] > 8 || w[0] + w[1] + w[2] == 0)
         return void(s.trouble = "its /W is not three field widths");
-    if (find_name(s.trailer.data(), static_cast<int32_t>(s.trailer.size()), 0, static_cast<int32_t>(s.trailer.size()),
+    if (find_name(s.trailer.data(), static_cast<file_pos>(s.trailer.size()), 0, static_cast<file_pos>(s.trailer.size()),
                   "Index") >= 0) {
         if (!int_array(s.trailer, "Index", index) || index.size() % 2) return void(s.trouble = "its /Index is not pairs of numbers");
     } else {
@@ -139,7 +139,7 @@ void read_stream(const char* b, int32_t len, size_t limit, xref_section& s) {
             xref_entry x;
             x.num = static_cast<int32_t>(index[k] + j);
             x.kind = type == 0 ? xref_kind::free : type == 1 ? xref_kind::at_offset : xref_kind::in_stream;
-            x.field = f2 > INT32_MAX ? INT32_MAX : static_cast<int32_t>(f2);
+            x.field = f2 > INT64_MAX ? INT64_MAX : static_cast<file_pos>(f2);
             x.gen = f3 > INT32_MAX ? INT32_MAX : static_cast<int32_t>(f3);
             s.entries.push_back(x);
         }
@@ -149,7 +149,7 @@ void read_stream(const char* b, int32_t len, size_t limit, xref_section& s) {
 
 }  // namespace
 
-xref_section read_xref_section(const char* buf, int32_t len, int32_t pos, size_t decode_limit) {
+xref_section read_xref_section(const char* buf, file_pos len, file_pos pos, size_t decode_limit) {
     xref_section s;
     s.pos = pos;
     if (pos < 0 || pos >= len) {
@@ -163,31 +163,31 @@ xref_section read_xref_section(const char* buf, int32_t len, int32_t pos, size_t
     return s;
 }
 
-startxref_at last_startxref(const char* buf, int32_t len) {
+startxref_at last_startxref(const char* buf, file_pos len) {
     startxref_at r;
-    for (int32_t i = len - 9; i >= 0; i--) {
+    for (file_pos i = len - 9; i >= 0; i--) {
         const void* hit = memrchr(buf, 's', static_cast<size_t>(i) + 1);
         if (!hit) return r;
-        i = static_cast<int32_t>(static_cast<const char*>(hit) - buf);
+        i = static_cast<file_pos>(static_cast<const char*>(hit) - buf);
         if (kw_at(buf, i, len, "startxref")) {
-            int32_t cur = i + 9;
+            file_pos cur = i + 9;
             r.keyword = i;
-            r.value = parse_int_at(buf, len, &cur);
+            r.value = parse_pos_at(buf, len, &cur);
             return r;
         }
     }
     return r;
 }
 
-std::vector<xref_section> read_xref_chain(const char* buf, int32_t len, int32_t start, size_t decode_limit,
+std::vector<xref_section> read_xref_chain(const char* buf, file_pos len, file_pos start, size_t decode_limit,
                                           size_t max_sections) {
     std::vector<xref_section> chain;
-    std::unordered_set<int32_t> seen;
-    for (int32_t at = start; at >= 0 && chain.size() < max_sections && seen.insert(at).second;) {
+    std::unordered_set<file_pos> seen;
+    for (file_pos at = start; at >= 0 && chain.size() < max_sections && seen.insert(at).second;) {
         chain.push_back(read_xref_section(buf, len, at, decode_limit));
         const xref_section& s = chain.back();
         if (!s.readable) break;
-        int32_t next = s.prev, stm = s.stream ? -1 : s.xref_stm;
+        file_pos next = s.prev, stm = s.stream ? -1 : s.xref_stm;
         if (stm >= 0 && seen.insert(stm).second) {
             xref_section hybrid = read_xref_section(buf, len, stm, decode_limit);
             hybrid.prev = -1;  // the classic section's /Prev goes on

@@ -14,6 +14,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "base/file_pos.h"
+
 #include "base/input_file.h"
 #include "pdf/dict.h"
 #include "pdf/security_dict.h"
@@ -22,14 +24,14 @@
 struct pdf_obj {
     int32_t num = 0;
     int32_t gen = 0;
-    int32_t hdr_pos = 0;        // first digit of the object number; -1 from an object stream
-    int32_t body_pos = 0;       // "<<" opening the body; -1 when it is not a dictionary
-    int32_t stream_kw_pos = 0;  // "stream" keyword; -1 without a stream
-    int32_t data_pos = 0;       // first stream data byte; 0 without a stream
-    int32_t data_end = 0;       // just past the last stream data byte
-    int32_t endobj_pos = 0;     // "endobj" keyword; 0 from an object stream
-    int32_t end_pos = 0;        // endobj_pos + 6
-    int32_t data_len = 0;
+    file_pos hdr_pos = 0;        // first digit of the object number; -1 from an object stream
+    file_pos body_pos = 0;       // "<<" opening the body; -1 when it is not a dictionary
+    file_pos stream_kw_pos = 0;  // "stream" keyword; -1 without a stream
+    file_pos data_pos = 0;       // first stream data byte; 0 without a stream
+    file_pos data_end = 0;       // just past the last stream data byte
+    file_pos endobj_pos = 0;     // "endobj" keyword; 0 from an object stream
+    file_pos end_pos = 0;        // endobj_pos + 6
+    file_pos data_len = 0;
     int32_t has_stream = 0;
     int32_t objstm_num = 0;  // number of the object stream it was unpacked from, 0 if top-level
     // The object's text: a view into the input buffer, or into the decoded
@@ -45,7 +47,7 @@ struct pdf_obj {
     bool length_ref = false;
 
     bool has_body() const { return !body.empty(); }
-    int32_t body_len() const { return static_cast<int32_t>(body.size()); }
+    file_pos body_len() const { return static_cast<file_pos>(body.size()); }
 };
 
 // Sets type, typed_xref and typed_objstm from the body's /Type keys.

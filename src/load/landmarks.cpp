@@ -33,12 +33,12 @@ constexpr char XREF[] = "/XRef";
 constexpr char TRAILER[] = "trailer";
 constexpr char BYTE_RANGE[] = "/ByteRange";
 
-bool word_at(const char* buf, int32_t len, int32_t i, const char* word, int32_t n) {
+bool word_at(const char* buf, file_pos len, file_pos i, const char* word, file_pos n) {
     return i <= len - n && memcmp(buf + i, word, static_cast<size_t>(n)) == 0;
 }
 
 // Records whichever word starts at i.
-void test_candidate(const char* buf, int32_t len, int32_t i, landmarks& out) {
+void test_candidate(const char* buf, file_pos len, file_pos i, landmarks& out) {
     if (buf[i] == '/') {
         if (word_at(buf, len, i, ENCRYPT, 8)) out.encrypt.push_back(i);
         else if (word_at(buf, len, i, XREF, 5)) out.xref.push_back(i);
@@ -58,10 +58,10 @@ bool is_candidate(const char* p) {
 // on their way (and its address translated) before the loop reaches them.
 // A cold pass over the 200 MB benchmark file took 31 instead of 39 ms, a
 // warm one 20 instead of 28.
-constexpr int32_t PREFETCH_AHEAD = 2048;
+constexpr file_pos PREFETCH_AHEAD = 2048;
 
 // Asks for the line PREFETCH_AHEAD bytes after at, never past the buffer.
-inline void prefetch_ahead(const char* buf, int32_t len, int32_t at) {
+inline void prefetch_ahead(const char* buf, file_pos len, file_pos at) {
     __builtin_prefetch(buf + std::min(at, len - PREFETCH_AHEAD) + PREFETCH_AHEAD);
 }
 
@@ -73,14 +73,14 @@ constexpr int BLOCKS = 64;
 // Sixty-four positions at a time: the pass is bound by the processor, not
 // by memory, and the comparisons land in mask registers, six of them and
 // no shuffling per block. Returns where it stopped.
-__attribute__((target("avx512bw"))) int32_t find_in_avx512(const char* buf, int32_t len, int32_t i, int32_t to,
+__attribute__((target("avx512bw"))) file_pos find_in_avx512(const char* buf, file_pos len, file_pos i, file_pos to,
                                                           landmarks& out) {
     const __m512i slash = _mm512_set1_epi8('/'), e = _mm512_set1_epi8('E'), x = _mm512_set1_epi8('X');
     const __m512i b = _mm512_set1_epi8('B'), t = _mm512_set1_epi8('t'), r = _mm512_set1_epi8('r');
     uint64_t masks[BLOCKS];
     while (i + 64 <= to && i + 65 <= len) {
         int n = 0;
-        for (int32_t at = i; n < BLOCKS && at + 64 <= to && at + 65 <= len; n++, at += 64) {
+        for (file_pos at = i; n < BLOCKS && at + 64 <= to && at + 65 <= len; n++, at += 64) {
             prefetch_ahead(buf, len, at);
             __m512i p = _mm512_loadu_si512(buf + at);
             __m512i q = _mm512_loadu_si512(buf + at + 1);
@@ -99,14 +99,14 @@ __attribute__((target("avx512bw"))) int32_t find_in_avx512(const char* buf, int3
 }
 
 // Thirty-two positions at a time where the processor has AVX2.
-__attribute__((target("avx2"))) int32_t find_in_avx2(const char* buf, int32_t len, int32_t i, int32_t to,
+__attribute__((target("avx2"))) file_pos find_in_avx2(const char* buf, file_pos len, file_pos i, file_pos to,
                                                     landmarks& out) {
     const __m256i slash = _mm256_set1_epi8('/'), e = _mm256_set1_epi8('E'), x = _mm256_set1_epi8('X');
     const __m256i b = _mm256_set1_epi8('B'), t = _mm256_set1_epi8('t'), r = _mm256_set1_epi8('r');
     uint32_t masks[BLOCKS];
     while (i + 32 <= to && i + 33 <= len) {
         int n = 0;
-        for (int32_t at = i; n < BLOCKS && at + 32 <= to && at + 33 <= len; n++, at += 32) {
+        for (file_pos at = i; n < BLOCKS && at + 32 <= to && at + 33 <= len; n++, at += 32) {
             prefetch_ahead(buf, len, at);
             __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(buf + at));
             __m256i q = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(buf + at + 1));
@@ -127,8 +127,8 @@ __attribute__((target("avx2"))) int32_t find_in_avx2(const char* buf, int32_t le
 #endif
 
 // The words that start in [from, to); their bytes may run past to.
-void find_in(const char* buf, int32_t len, int32_t from, int32_t to, landmarks& out) {
-    int32_t i = from;
+void find_in(const char* buf, file_pos len, file_pos from, file_pos to, landmarks& out) {
+    file_pos i = from;
 #if defined(__x86_64__)
     size_t width = std::min(vector_bytes(), search_vector_limit);
     if (width >= 64) i = find_in_avx512(buf, len, i, to, out);
@@ -154,11 +154,11 @@ void find_in(const char* buf, int32_t len, int32_t from, int32_t to, landmarks& 
         if (is_candidate(buf + i)) test_candidate(buf, len, i, out);
 }
 
-void append_positions(std::vector<int32_t>& to, const std::vector<int32_t>& from) { to.insert(to.end(), from.begin(), from.end()); }
+void append_positions(std::vector<file_pos>& to, const std::vector<file_pos>& from) { to.insert(to.end(), from.begin(), from.end()); }
 
 }  // namespace
 
-landmarks find_landmarks(const char* buf, int32_t len) {
+landmarks find_landmarks(const char* buf, file_pos len) {
     // A large file is searched in parts on a few threads, the parts' finds
     // joined in order.
     size_t parts = (static_cast<size_t>(len) + PART - 1) / PART;
@@ -169,8 +169,8 @@ landmarks find_landmarks(const char* buf, int32_t len) {
     }
     std::vector<landmarks> found(parts);
     for_each_item(parts, threads_for(static_cast<size_t>(len), PART), 1, [&](size_t p, size_t) {
-        int32_t from = static_cast<int32_t>(p * PART);
-        find_in(buf, len, from, static_cast<int32_t>(std::min<size_t>(len, (p + 1) * PART)), found[p]);
+        file_pos from = static_cast<file_pos>(p * PART);
+        find_in(buf, len, from, static_cast<file_pos>(std::min<size_t>(len, (p + 1) * PART)), found[p]);
     });
     landmarks out;
     for (const landmarks& f : found) {

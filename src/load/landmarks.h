@@ -14,15 +14,17 @@
 #include <cstdint>
 #include <vector>
 
+#include "base/file_pos.h"
+
 struct landmarks {
-    std::vector<int32_t> encrypt;  // raw "/Encrypt", ascending
-    std::vector<int32_t> xref;     // raw "/XRef" ("/XRefStm" too), ascending
-    std::vector<int32_t> trailer;  // "trailer" as a whole word, ascending
-    std::vector<int32_t> byte_range;  // raw "/ByteRange", ascending
+    std::vector<file_pos> encrypt;  // raw "/Encrypt", ascending
+    std::vector<file_pos> xref;     // raw "/XRef" ("/XRefStm" too), ascending
+    std::vector<file_pos> trailer;  // "trailer" as a whole word, ascending
+    std::vector<file_pos> byte_range;  // raw "/ByteRange", ascending
 };
 
 // On as many threads as the size pays for.
-landmarks find_landmarks(const char* buf, int32_t len);
+landmarks find_landmarks(const char* buf, file_pos len);
 
 // The widest vectors, in bytes, the search may use where the processor
 // has them (tests lower it to try each narrower way; 1: none).

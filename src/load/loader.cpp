@@ -36,11 +36,11 @@ static status open_encrypted(document& doc, const landmarks& marks) {
 }
 
 // Inputs from this size on are searched and scanned side by side.
-constexpr int32_t SIDE_BY_SIDE_MIN = 1 << 20;
+constexpr file_pos SIDE_BY_SIDE_MIN = 1 << 20;
 
 status load_document(document& doc) {
     const char* buf = doc.input.data.get();
-    int32_t len = doc.input.len;
+    file_pos len = doc.input.len;
     doc.objects.items.clear();
     doc.xref_streams.clear();
     doc.unpacked.clear();

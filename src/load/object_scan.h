@@ -6,13 +6,15 @@
 
 #include <vector>
 
+#include "base/file_pos.h"
+
 #include "load/document.h"
 
 // The data length of a stream whose /Length is a reference, known before
 // the scan: the object whose header starts at hdr_pos.
 struct known_length {
-    int32_t hdr_pos;
-    int32_t length;
+    file_pos hdr_pos;
+    file_pos length;
 };
 
 // Every indirect object found by scanning the bytes, in file order. A

@@ -31,7 +31,7 @@ enum class fate { keep, drop_xref, unpack };
 // One entry of an object stream's header: object number and offset.
 struct objstm_entry {
     int32_t num;
-    int32_t offset;
+    file_pos offset;
 };
 
 }  // namespace
@@ -46,13 +46,13 @@ static fate fate_of(const pdf_obj& o) {
 
 // Up to n pairs "number offset" before offset first; stops at the first
 // pair that does not read.
-static std::vector<objstm_entry> read_header(const decoded_stream& d, int32_t n, int32_t first) {
+static std::vector<objstm_entry> read_header(const decoded_stream& d, file_pos n, file_pos first) {
     std::vector<objstm_entry> entries;
-    int32_t cursor = 0;
-    for (int32_t k = 0; k < n; k++) {
+    file_pos cursor = 0;
+    for (file_pos k = 0; k < n; k++) {
         int32_t num = parse_int_at(d.bytes, first, &cursor);
         if (num < 0) break;
-        int32_t offset = parse_int_at(d.bytes, first, &cursor);
+        file_pos offset = parse_int_at(d.bytes, first, &cursor);
         if (offset < 0) break;
         entries.push_back({num, offset});
     }
@@ -62,23 +62,23 @@ static std::vector<objstm_entry> read_header(const decoded_stream& d, int32_t n,
 // Where one record's body lies in the decoded data.
 struct record_slice {
     int32_t num;
-    int32_t start;
-    int32_t end;
+    file_pos start;
+    file_pos end;
 };
 
 // The slice of entry k: it runs to where the next entry begins (to the end
 // of the data for the last), trimmed of white space.
-static bool slice_entry(const decoded_stream& d, int32_t first, const std::vector<objstm_entry>& entries,
+static bool slice_entry(const decoded_stream& d, file_pos first, const std::vector<objstm_entry>& entries,
                         size_t k, record_slice& r) {
     int64_t start = static_cast<int64_t>(first) + entries[k].offset;
     int64_t end = k + 1 < entries.size() ? static_cast<int64_t>(first) + entries[k + 1].offset : d.len;
     if (entries[k].num <= 0 || start < first || start >= d.len || end > d.len || start >= end) return false;
-    start = skip_space(d.bytes, static_cast<int32_t>(end), static_cast<int32_t>(start));
+    start = skip_space(d.bytes, static_cast<file_pos>(end), static_cast<file_pos>(start));
     // A form feed stays at the end of a slice.
-    while (end > start && d.bytes[end - 1] != '\f' && is_pdf_space(byte_at(d.bytes, static_cast<int32_t>(end - 1))))
+    while (end > start && d.bytes[end - 1] != '\f' && is_pdf_space(byte_at(d.bytes, static_cast<file_pos>(end - 1))))
         end--;
     if (start >= end) return false;
-    r = {entries[k].num, static_cast<int32_t>(start), static_cast<int32_t>(end)};
+    r = {entries[k].num, static_cast<file_pos>(start), static_cast<file_pos>(end)};
     return true;
 }
 
@@ -89,7 +89,7 @@ static std::vector<char> last_of_number(const std::vector<objstm_entry>& entries
     for (size_t k = 1; k < entries.size() && increasing; k++) increasing = entries[k - 1].num < entries[k].num;
     std::vector<char> last(entries.size(), increasing ? 1 : 0);
     if (increasing) return last;
-    std::unordered_set<int32_t> later;
+    std::unordered_set<file_pos> later;
     for (size_t k = entries.size(); k-- > 0;)
         if (later.insert(entries[k].num).second) last[k] = 1;
     return last;
@@ -107,7 +107,7 @@ static bool slices_are_objects(const decoded_stream& d, const std::vector<record
         if (c == ')' || c == '>' || c == ']' || c == '}' || c == '{') return false;
         if (r.start > 0 && !is_pdf_space(byte_at(t, r.start - 1)) && !is_delimiter(t[r.start - 1]) && !is_delimiter(c))
             return false;
-        int32_t end = r.end;  // a form feed a slice keeps at its end is white space here
+        file_pos end = r.end;  // a form feed a slice keeps at its end is white space here
         while (end > r.start && is_pdf_space(byte_at(t, end - 1))) end--;
         char last = t[end - 1];
         bool pair = r.start + 1 < end && t[r.start + 1] == '<';
@@ -124,15 +124,15 @@ static bool slices_are_objects(const decoded_stream& d, const std::vector<record
 // The objects found by reading them one after another from first, as a
 // reader that distrusts the offsets does: entry k is the k-th value.
 // Empty when the data does not hold one value per entry.
-static std::vector<record_slice> slices_by_parsing(const decoded_stream& d, int32_t first,
+static std::vector<record_slice> slices_by_parsing(const decoded_stream& d, file_pos first,
                                                    const std::vector<objstm_entry>& entries,
                                                    const std::vector<char>& last) {
     std::vector<record_slice> out;
-    int32_t i = first;
+    file_pos i = first;
     for (size_t k = 0; k < entries.size(); k++) {
         i = skip_space(d.bytes, d.len, i);
         if (i >= d.len) return {};
-        int32_t e = dict_value_end(d.bytes, d.len, i);
+        file_pos e = dict_value_end(d.bytes, d.len, i);
         if (e <= i || entries[k].num <= 0) return {};
         if (last[k]) out.push_back({entries[k].num, i, e});
         i = e;
@@ -165,8 +165,8 @@ struct opened_stream {
 
 static void open_stream(const pdf_obj& stm, const doc_security& sec, opened_stream& out) {
     const char* b = stm.body.data();
-    int32_t n = dict_int(b, stm.body_len(), "N");
-    int32_t first = dict_int(b, stm.body_len(), "First");
+    file_pos n = dict_int(b, stm.body_len(), "N");
+    file_pos first = dict_int(b, stm.body_len(), "First");
     if (n <= 0 || first <= 0 || !stm.stream || stm.stream_len == 0) return;
     decoded_stream& d = out.data;
     switch (decode_clear_stream(sec, stm, d)) {

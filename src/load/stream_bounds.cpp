@@ -19,14 +19,14 @@ struct referring {
     int32_t ref;
 };
 
-using range = std::pair<int32_t, int32_t>;  // data [first, second)
+using range = std::pair<file_pos, file_pos>;  // data [first, second)
 
 // Data ranges, sorted, answering whether an offset lies inside one.
 struct ranges {
     std::vector<range> sorted;
 
     void finish() { std::sort(sorted.begin(), sorted.end()); }
-    bool holds(int32_t at) const {
+    bool holds(file_pos at) const {
         auto it = std::upper_bound(sorted.begin(), sorted.end(), range{at, INT32_MAX});
         // Ranges never overlap, so only the last one starting at or before
         // the offset can hold it.
@@ -60,23 +60,23 @@ ranges direct_ranges(const std::vector<pdf_obj>& table) {
 
 // The integer written as the object "N G obj <integer> endobj" whose header
 // starts at offset, or -1.
-int32_t length_object_at(const input_file& input, int64_t offset, int32_t num) {
+file_pos length_object_at(const input_file& input, int64_t offset, file_pos num) {
     const char* b = input.data.get();
     if (offset < 0 || offset >= input.len) return -1;
-    int32_t i = static_cast<int32_t>(offset);
+    file_pos i = static_cast<file_pos>(offset);
     if (parse_int_at(b, input.len, &i) != num) return -1;
     if (parse_int_at(b, input.len, &i) < 0) return -1;
     i = skip_space(b, input.len, i);
     if (!kw_at(b, i, input.len, "obj")) return -1;
     i += 3;
-    int32_t value = parse_int_at(b, input.len, &i);
+    file_pos value = parse_int_at(b, input.len, &i);
     if (value < 0) return -1;
     i = skip_space(b, input.len, i);
     return kw_at(b, i, input.len, "endobj") ? value : -1;
 }
 
 // Whether length bounds the stream: "endstream" follows its data there.
-bool bounds(const input_file& input, const pdf_obj& stm, int32_t length) {
+bool bounds(const input_file& input, const pdf_obj& stm, file_pos length) {
     return length >= 0 && endstream_after(input.data.get(), input.len, static_cast<int64_t>(stm.data_pos) + length) >= 0;
 }
 
@@ -86,7 +86,7 @@ std::vector<known_length> referenced_stream_lengths(const input_file& input, con
     std::vector<referring> streams = referring_streams(table);
     if (streams.empty()) return {};
 
-    std::unordered_map<int32_t, std::vector<size_t>> defs;  // referenced number -> table positions
+    std::unordered_map<file_pos, std::vector<size_t>> defs;  // referenced number -> table positions
     for (const referring& s : streams) defs.emplace(s.ref, std::vector<size_t>());
     for (size_t i = 0; i < table.size(); i++) {
         auto it = defs.find(table[i].num);
@@ -102,7 +102,7 @@ std::vector<known_length> referenced_stream_lengths(const input_file& input, con
     if (all_agree) return {};
 
     ranges known = direct_ranges(table);
-    std::vector<int32_t> length(streams.size(), -1);
+    std::vector<file_pos> length(streams.size(), -1);
 
     std::vector<int32_t> numbers;
     for (const referring& s : streams) numbers.push_back(s.ref);
@@ -112,7 +112,7 @@ std::vector<known_length> referenced_stream_lengths(const input_file& input, con
     for (size_t k = 0; k < streams.size(); k++) {
         const pdf_obj& stm = table[streams[k].pos];
         if (known.holds(stm.hdr_pos)) continue;  // itself inside another stream's data
-        int32_t v = length_object_at(input, offsets[k], streams[k].ref);
+        file_pos v = length_object_at(input, offsets[k], streams[k].ref);
         if (bounds(input, stm, v)) {
             length[k] = v;
             found.sorted.push_back({stm.data_pos, stm.data_pos + v});
@@ -128,7 +128,7 @@ std::vector<known_length> referenced_stream_lengths(const input_file& input, con
         for (size_t d : defs[streams[k].ref])
             if (!found.holds(table[d].hdr_pos)) only = &table[d], outside++;
         if (outside != 1) continue;
-        int32_t v = plain_integer(only->body.data(), only->body_len());
+        file_pos v = plain_integer(only->body.data(), only->body_len());
         if (bounds(input, stm, v)) length[k] = v;
     }
 

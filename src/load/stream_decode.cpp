@@ -14,7 +14,7 @@
 // Undoes a PNG predictor given in /DecodeParms; false when the rows are bad.
 static bool unpredict(const pdf_obj& stm, uint8_t* data, size_t& len) {
     const char* b = stm.body.data();
-    int32_t n = stm.body_len();
+    file_pos n = stm.body_len();
     if (find_name(b, n, 0, n, "DecodeParms") < 0 || dict_int(b, n, "Predictor") < 10) return true;
     int32_t columns = dict_int(b, n, "Columns");
     int width = columns >= 1 ? columns : 1;
@@ -44,18 +44,18 @@ static decode_result inflate_stream(const pdf_obj& stm, decoded_stream& out) {
     std::unique_ptr<uint8_t[], free_deleter> buf(data);
     if (!unpredict(stm, buf.get(), produced)) return decode_result::undecodable;
     out.bytes = reinterpret_cast<const char*>(buf.get());
-    out.len = static_cast<int32_t>(produced);
+    out.len = static_cast<file_pos>(produced);
     out.owned = std::move(buf);
     return decode_result::decoded;
 }
 
 decode_result decode_stream(const pdf_obj& stm, decoded_stream& out) {
     const char* b = stm.body.data();
-    int32_t n = stm.body_len();
+    file_pos n = stm.body_len();
     // /Fl is FlateDecode's abbreviation (ISO 32000-1, table 94), which readers accept anywhere.
     if (find_name(b, n, 0, n, "FlateDecode") >= 0 || find_name(b, n, 0, n, "Fl") >= 0) return inflate_stream(stm, out);
     if (find_name(b, n, 0, n, "Filter") >= 0) return decode_result::undecodable;
     out.bytes = stm.stream;
-    out.len = static_cast<int32_t>(stm.stream_len);
+    out.len = static_cast<file_pos>(stm.stream_len);
     return decode_result::decoded;
 }

@@ -14,7 +14,7 @@
 struct decoded_stream {
     std::unique_ptr<uint8_t[], free_deleter> owned;
     const char* bytes = nullptr;
-    int32_t len = 0;
+    file_pos len = 0;
 };
 // The largest decoded size: past it a stream is not decoded at all.
 inline constexpr size_t DECODE_LIMIT = size_t{256} << 20;

@@ -21,7 +21,7 @@ void fix_referenced_lengths(const input_file& input, obj_list& objects) {
         if (e.value == -1 || e.ref_end < 0) continue;
         const pdf_obj* len_obj = objects.find(e.ref_num);
         if (!len_obj || !len_obj->has_body()) continue;
-        int32_t value = plain_integer(len_obj->body.data(), len_obj->body_len());
+        file_pos value = plain_integer(len_obj->body.data(), len_obj->body_len());
         if (value < 0) continue;
         if (endstream_after(input.data.get(), input.len, static_cast<int64_t>(o.data_pos) + value) < 0) continue;
         o.data_end = o.data_pos + value;
@@ -35,7 +35,7 @@ void fix_referenced_lengths(const input_file& input, obj_list& objects) {
 // integer, surrounded by white space only, equal to the data length.
 static bool length_object_matches(const pdf_obj* target, uint64_t stream_len) {
     if (!target || !target->has_body()) return false;
-    int32_t v = plain_integer(target->body.data(), target->body_len());
+    file_pos v = plain_integer(target->body.data(), target->body_len());
     return v >= 0 && static_cast<uint64_t>(v) == stream_len;
 }
 
@@ -47,7 +47,7 @@ length_fix stream_length_fix(const obj_list& objects, const pdf_obj& obj) {
     length_fix fix;
     if (!obj.has_stream || !obj.stream) return fix;
     const char* b = obj.body.data();
-    int32_t len = obj.body_len();
+    file_pos len = obj.body_len();
     length_entry e = read_length_entry(b, len);
     if (e.key < 0) {
         fix.kind = length_fix::INSERT;

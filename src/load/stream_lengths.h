@@ -18,8 +18,8 @@ void fix_referenced_lengths(const input_file& input, obj_list& objects);
 // writer replaces (nothing will point at that length object any more).
 struct length_fix {
     enum kind_t { KEEP, REPLACE, INSERT } kind = KEEP;
-    int32_t value_start = -1;  // REPLACE: body offsets of the old value (an integer or "N G R")
-    int32_t value_end = -1;
+    file_pos value_start = -1;  // REPLACE: body offsets of the old value (an integer or "N G R")
+    file_pos value_end = -1;
     bool value_is_ref = false;  // REPLACE: the old value is a reference
 };
 length_fix stream_length_fix(const obj_list& objects, const pdf_obj& obj);

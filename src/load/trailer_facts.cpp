@@ -21,12 +21,12 @@ struct candidate {
 };
 
 std::vector<candidate> trailer_dictionaries(const input_file& input, const std::vector<pdf_obj>& xref_streams,
-                                            const std::vector<int32_t>& trailers) {
+                                            const std::vector<file_pos>& trailers) {
     std::vector<candidate> found;
     const char* data = input.data.get();
-    int32_t len = input.len;
-    for (int32_t t : trailers) {
-        int32_t q = skip_space(data, len, t + 7);
+    file_pos len = input.len;
+    for (file_pos t : trailers) {
+        file_pos q = skip_space(data, len, t + 7);
         std::string dict = extract_dict_at(data, len, q);
         if (!dict.empty()) found.push_back({q, std::move(dict)});
     }
@@ -41,10 +41,10 @@ std::vector<candidate> trailer_dictionaries(const input_file& input, const std::
 
 // Offset of the value of the first /key, white space skipped, in the last
 // candidate that has the key; that candidate in *which. -1 when none has it.
-int32_t last_value(const std::vector<candidate>& dicts, const char* key, const candidate** which) {
+file_pos last_value(const std::vector<candidate>& dicts, const char* key, const candidate** which) {
     for (size_t i = dicts.size(); i-- > 0;) {
         const std::string& d = dicts[i].text;
-        int32_t v = key_value(d.data(), static_cast<int32_t>(d.size()), key);
+        file_pos v = key_value(d.data(), static_cast<file_pos>(d.size()), key);
         if (v < 0) continue;
         *which = &dicts[i];
         return v;
@@ -55,21 +55,21 @@ int32_t last_value(const std::vector<candidate>& dicts, const char* key, const c
 // The number the /Info reference names, 0 when the value is no reference.
 int32_t info_reference(const std::vector<candidate>& dicts) {
     const candidate* c = nullptr;
-    int32_t v = last_value(dicts, "Info", &c);
+    file_pos v = last_value(dicts, "Info", &c);
     if (v < 0) return 0;
     const std::string& d = c->text;
     int32_t num = 0, gen = 0;
-    return reference_at(d.data(), static_cast<int32_t>(d.size()), v, &num, &gen) < 0 ? 0 : num;
+    return reference_at(d.data(), static_cast<file_pos>(d.size()), v, &num, &gen) < 0 ? 0 : num;
 }
 
 // The /ID array "[ string string ]" exactly as written, or "".
 std::string id_array(const std::vector<candidate>& dicts) {
     const candidate* c = nullptr;
-    int32_t v = last_value(dicts, "ID", &c);
+    file_pos v = last_value(dicts, "ID", &c);
     if (v < 0) return std::string();
     const char* d = c->text.data();
-    int32_t len = static_cast<int32_t>(c->text.size());
-    int32_t i = v;
+    file_pos len = static_cast<file_pos>(c->text.size());
+    file_pos i = v;
     if (i >= len || d[i] != '[') return std::string();
     for (int s = 0; s < 2; s++) {
         i = string_token_end(d, len, skip_space(d, len, i + (s == 0 ? 1 : 0)));
@@ -83,10 +83,10 @@ std::string id_array(const std::vector<candidate>& dicts) {
 // The /Encrypt value as written: a reference or a dictionary.
 std::string encrypt_value(const std::vector<candidate>& dicts) {
     const candidate* c = nullptr;
-    int32_t v = last_value(dicts, "Encrypt", &c);
+    file_pos v = last_value(dicts, "Encrypt", &c);
     if (v < 0) return std::string();
     const char* d = c->text.data();
-    int32_t end = dict_value_end(d, static_cast<int32_t>(c->text.size()), v);
+    file_pos end = dict_value_end(d, static_cast<file_pos>(c->text.size()), v);
     return end > v ? c->text.substr(static_cast<size_t>(v), static_cast<size_t>(end - v)) : std::string();
 }
 
@@ -95,15 +95,15 @@ std::string encrypt_value(const std::vector<candidate>& dicts) {
 // the last one found decides even when its value is unusable.
 int32_t root_number(const input_file& input) {
     const char* d = input.data.get();
-    int32_t len = input.len;
+    file_pos len = input.len;
     if (!d || len < 5) return 0;
-    int32_t last = len - 5;  // last offset where "/Root" fits
+    file_pos last = len - 5;  // last offset where "/Root" fits
     while (last >= 0) {
         const void* hit = memrchr(d, '/', static_cast<size_t>(last) + 1);
         if (!hit) return 0;
-        int32_t p = static_cast<int32_t>(static_cast<const char*>(hit) - d);
+        file_pos p = static_cast<file_pos>(static_cast<const char*>(hit) - d);
         if (memcmp(d + p, "/Root", 5) == 0 && !(p + 5 < len && is_alnum(byte_at(d, p + 5)))) {
-            int32_t cursor = p + 5;
+            file_pos cursor = p + 5;
             int32_t n = parse_int_at(d, len, &cursor);
             return n > 0 ? n : 0;
         }

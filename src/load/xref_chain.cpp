@@ -62,16 +62,16 @@ struct wanted_index {
 
 struct chain_reader {
     const char* buf;
-    int32_t len;
+    file_pos len;
     const std::vector<pdf_obj>& table;
     const std::vector<pdf_obj>& xref_streams;
     wanted_index wanted;
     std::vector<xref_entry> first;
     std::vector<char> seen;
-    std::unordered_set<int32_t> read_offsets;
+    std::unordered_set<file_pos> read_offsets;
     // Cross-reference stream records by header offset, made at first use:
     // a chain of many sections looks one up per section.
-    std::unordered_map<int32_t, const pdf_obj*> streams_at;
+    std::unordered_map<file_pos, const pdf_obj*> streams_at;
     bool indexed = false;
 
     // Whether an older section had the number in use after a newer one freed it.
@@ -92,8 +92,8 @@ struct chain_reader {
 
 // A run of at least one digit at i, as a non-negative value; damage on
 // overflow past 64 bits' worth of sense (more than 18 digits).
-int64_t read_digits(const char* b, int32_t len, int32_t& i) {
-    int32_t start = i;
+int64_t read_digits(const char* b, file_pos len, file_pos& i) {
+    file_pos start = i;
     int64_t v = 0;
     while (i < len && is_digit(byte_at(b, i))) {
         if (i - start >= 18) throw damaged{};
@@ -107,18 +107,18 @@ int64_t read_digits(const char* b, int32_t len, int32_t& i) {
 // The value of the first /key of a dictionary: absent gives -1, a present
 // key without a non-negative integer after it is damage.
 int64_t offset_entry(std::string_view dict, const char* key) {
-    int32_t n = static_cast<int32_t>(dict.size());
-    int32_t k = find_name(dict.data(), n, 0, n, key);
+    file_pos n = static_cast<file_pos>(dict.size());
+    file_pos k = find_name(dict.data(), n, 0, n, key);
     if (k < 0) return -1;
-    int32_t i = skip_space(dict.data(), n, k + 1 + static_cast<int32_t>(strlen(key)));
+    file_pos i = skip_space(dict.data(), n, k + 1 + static_cast<file_pos>(strlen(key)));
     return read_digits(dict.data(), n, i);
 }
 
 // "[" integers "]" after the first /key; the integers, or damage.
-std::vector<int64_t> int_array(std::string_view dict, int32_t key_pos, size_t key_len) {
+std::vector<int64_t> int_array(std::string_view dict, file_pos key_pos, size_t key_len) {
     const char* b = dict.data();
-    int32_t n = static_cast<int32_t>(dict.size());
-    int32_t i = skip_space(b, n, key_pos + 1 + static_cast<int32_t>(key_len));
+    file_pos n = static_cast<file_pos>(dict.size());
+    file_pos i = skip_space(b, n, key_pos + 1 + static_cast<file_pos>(key_len));
     if (i >= n || b[i] != '[') throw damaged{};
     std::vector<int64_t> out;
     for (i = skip_space(b, n, i + 1); i < n && b[i] != ']'; i = skip_space(b, n, i))
@@ -130,13 +130,13 @@ std::vector<int64_t> int_array(std::string_view dict, int32_t key_pos, size_t ke
 // Consults every entry of the cross-reference stream r; returns its /Prev.
 int64_t read_stream_section(chain_reader& c, const pdf_obj& r) {
     std::string_view d = r.body;
-    int32_t n = r.body_len();
-    int32_t wk = find_name(d.data(), n, 0, n, "W");
+    file_pos n = r.body_len();
+    file_pos wk = find_name(d.data(), n, 0, n, "W");
     if (wk < 0) throw damaged{};
     std::vector<int64_t> w = int_array(d, wk, 1);
     if (w.size() != 3 || w[0] + w[1] + w[2] <= 0) throw damaged{};
     std::vector<int64_t> index;
-    int32_t ik = find_name(d.data(), n, 0, n, "Index");
+    file_pos ik = find_name(d.data(), n, 0, n, "Index");
     if (ik >= 0) {
         index = int_array(d, ik, 5);
         if (index.size() % 2) throw damaged{};
@@ -172,7 +172,7 @@ int64_t read_stream_section(chain_reader& c, const pdf_obj& r) {
     return offset_entry(d, "Prev");
 }
 
-const pdf_obj* stream_record_at(chain_reader& c, int32_t x) {
+const pdf_obj* stream_record_at(chain_reader& c, file_pos x) {
     if (!c.indexed) {
         for (const pdf_obj& r : c.xref_streams) c.streams_at.emplace(r.hdr_pos, &r);
         for (const pdf_obj& r : c.table)
@@ -190,11 +190,11 @@ struct classic_entry {
 
 // Reads the classic section at x: its entries split into in-use and free,
 // and its trailer dictionary.
-void parse_classic(const chain_reader& c, int32_t x, std::vector<classic_entry>& used,
+void parse_classic(const chain_reader& c, file_pos x, std::vector<classic_entry>& used,
                    std::vector<classic_entry>& freed, std::string& trailer) {
     const char* b = c.buf;
-    int32_t len = c.len;
-    int32_t i = x + 4;
+    file_pos len = c.len;
+    file_pos i = x + 4;
     for (;;) {
         i = skip_space(b, len, i);
         if (i >= len) throw damaged{};
@@ -228,7 +228,7 @@ void parse_classic(const chain_reader& c, int32_t x, std::vector<classic_entry>&
 void walk(chain_reader& c, int64_t x) {
     while (x >= 0) {
         if (x >= c.len) throw damaged{};
-        int32_t at = static_cast<int32_t>(x);
+        file_pos at = x;
         if (!c.read_offsets.insert(at).second) return;
         if (!kw_at(c.buf, at, c.len, "xref")) {
             const pdf_obj* r = stream_record_at(c, at);
@@ -243,8 +243,8 @@ void walk(chain_reader& c, int64_t x) {
         int64_t stm = offset_entry(trailer, "XRefStm");
         if (stm >= 0) {
             if (stm >= c.len) throw damaged{};
-            if (!c.read_offsets.insert(static_cast<int32_t>(stm)).second) return;
-            const pdf_obj* r = stream_record_at(c, static_cast<int32_t>(stm));
+            if (!c.read_offsets.insert(stm).second) return;
+            const pdf_obj* r = stream_record_at(c, stm);
             if (!r) throw damaged{};
             read_stream_section(c, *r);
         }
@@ -254,14 +254,14 @@ void walk(chain_reader& c, int64_t x) {
 }
 
 // The integer after the last "startxref" keyword, or -1.
-int64_t startxref_value(const char* b, int32_t len) {
-    for (int32_t i = len - 9; i >= 0; i--) {
+int64_t startxref_value(const char* b, file_pos len) {
+    for (file_pos i = len - 9; i >= 0; i--) {
         const void* hit = memrchr(b, 's', static_cast<size_t>(i) + 1);
         if (!hit) return -1;
-        i = static_cast<int32_t>(static_cast<const char*>(hit) - b);
+        i = static_cast<const char*>(hit) - b;
         if (kw_at(b, i, len, "startxref")) {
-            int32_t cur = i + 9;
-            int32_t v = parse_int_at(b, len, &cur);
+            file_pos cur = i + 9;
+            file_pos v = parse_pos_at(b, len, &cur);
             return v >= 0 && v < len ? v : -1;
         }
     }

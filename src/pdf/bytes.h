@@ -9,6 +9,8 @@
 
 #include <cstdint>
 
+#include "base/file_pos.h"
+
 struct byte_classes {
     bool pdf_space[256];  // NUL TAB LF FF CR SP (ISO 32000-1 white space)
     bool loc_space[256];  // TAB LF VT FF CR SP
@@ -33,6 +35,6 @@ inline bool is_alnum(unsigned char c) { return g_bytes.alnum[c]; }
 inline bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
 
 // The byte at i of a text, as the classes above take it.
-inline unsigned char byte_at(const char* text, int32_t i) { return static_cast<unsigned char>(text[i]); }
+inline unsigned char byte_at(const char* text, file_pos i) { return static_cast<unsigned char>(text[i]); }
 
 #endif

@@ -16,8 +16,8 @@
 
 #include "base/cpu_features.h"
 
-int kw_at(const char* text, int32_t pos, int32_t len, const char* kw) {
-    int32_t n = static_cast<int32_t>(strlen(kw));
+int kw_at(const char* text, file_pos pos, file_pos len, const char* kw) {
+    file_pos n = static_cast<file_pos>(strlen(kw));
     if (pos < 0 || pos > len - n) return 0;
     if (memcmp(text + pos, kw, static_cast<size_t>(n)) != 0) return 0;
     if (pos > 0 && is_alnum(byte_at(text, pos - 1))) return 0;
@@ -25,18 +25,18 @@ int kw_at(const char* text, int32_t pos, int32_t len, const char* kw) {
     return 1;
 }
 
-int32_t find_kw(const char* text, int32_t len, int32_t start, const char* kw) {
-    int32_t n = static_cast<int32_t>(strlen(kw));
+file_pos find_kw(const char* text, file_pos len, file_pos start, const char* kw) {
+    file_pos n = static_cast<file_pos>(strlen(kw));
     if (start < 0) start = 0;
     // Candidates by the keyword's last byte, rarer in PDF text than the
     // first ("e" of "endobj"); most searches end within a few hundred
     // bytes, where a memchr beats setting up a memmem.
     const char last = kw[n - 1];
-    for (int32_t j = start + n - 1; j < len; j++) {
+    for (file_pos j = start + n - 1; j < len; j++) {
         const void* hit = memchr(text + j, last, static_cast<size_t>(len - j));
         if (!hit) return -1;
-        j = static_cast<int32_t>(static_cast<const char*>(hit) - text);
-        int32_t i = j - n + 1;
+        j = static_cast<file_pos>(static_cast<const char*>(hit) - text);
+        file_pos i = j - n + 1;
         if (memcmp(text + i, kw, static_cast<size_t>(n - 1)) == 0 && kw_at(text, i, len, kw)) return i;
     }
     return -1;
@@ -46,7 +46,7 @@ static inline bool ends_name(unsigned char c) { return !(is_alnum(c) || c == '+'
 
 // Whether the name at the slash at i is the one sought (its first letter
 // already matches).
-static inline bool name_at(const char* text, int32_t i, int32_t limit, const char* name, int32_t n) {
+static inline bool name_at(const char* text, file_pos i, file_pos limit, const char* name, file_pos n) {
     return memcmp(text + i + 1, name, static_cast<size_t>(n)) == 0 &&
            (i + 1 + n == limit || ends_name(byte_at(text, i + 1 + n)));
 }
@@ -55,8 +55,8 @@ static inline bool name_at(const char* text, int32_t i, int32_t limit, const cha
 // Thirty-two positions at a time where the processor has AVX2. Stops at
 // the first whole name (its slash's offset) or when fewer than a block's
 // pairs are left (-1, i where it stopped).
-__attribute__((target("avx2"))) static int32_t find_name_avx2(const char* text, int32_t& i, int32_t last,
-                                                              int32_t limit, const char* name, int32_t n) {
+__attribute__((target("avx2"))) static file_pos find_name_avx2(const char* text, file_pos& i, file_pos last,
+                                                              file_pos limit, const char* name, file_pos n) {
     const __m256i slash = _mm256_set1_epi8('/'), first = _mm256_set1_epi8(name[0]);
     for (; i + 31 <= last; i += 32) {
         __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + i));
@@ -64,22 +64,22 @@ __attribute__((target("avx2"))) static int32_t find_name_avx2(const char* text, 
         auto mask = static_cast<uint32_t>(
             _mm256_movemask_epi8(_mm256_and_si256(_mm256_cmpeq_epi8(a, slash), _mm256_cmpeq_epi8(b, first))));
         for (; mask; mask &= mask - 1)
-            if (int32_t at = i + __builtin_ctz(mask); name_at(text, at, limit, name, n)) return at;
+            if (file_pos at = i + __builtin_ctz(mask); name_at(text, at, limit, name, n)) return at;
     }
     return -1;
 }
 #endif
 
-int32_t find_name(const char* text, int32_t len, int32_t start, int32_t end, const char* name) {
-    int32_t limit = len < end ? len : end;
-    int32_t n = static_cast<int32_t>(strlen(name));
+file_pos find_name(const char* text, file_pos len, file_pos start, file_pos end, const char* name) {
+    file_pos limit = len < end ? len : end;
+    file_pos n = static_cast<file_pos>(strlen(name));
     if (start < 0) return -1;
-    int32_t i = start;
+    file_pos i = start;
     // The last slash that can still hold the whole name before the limit.
-    int32_t last = limit - 1 - n;
+    file_pos last = limit - 1 - n;
 #if defined(__x86_64__)
     if (n > 0 && last - i >= 31 && vector_bytes() >= 32)
-        if (int32_t at = find_name_avx2(text, i, last, limit, name, n); at >= 0) return at;
+        if (file_pos at = find_name_avx2(text, i, last, limit, name, n); at >= 0) return at;
 #endif
 #if defined(__SSE2__)
     // Dictionaries are short and full of slashes: sixteen positions are
@@ -93,14 +93,14 @@ int32_t find_name(const char* text, int32_t len, int32_t start, int32_t end, con
             unsigned mask = static_cast<unsigned>(
                 _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, slash), _mm_cmpeq_epi8(b, first))));
             for (; mask; mask &= mask - 1)
-                if (int32_t at = i + __builtin_ctz(mask); name_at(text, at, limit, name, n)) return at;
+                if (file_pos at = i + __builtin_ctz(mask); name_at(text, at, limit, name, n)) return at;
         }
     }
 #endif
     while (i <= last) {
         const void* hit = memchr(text + i, '/', static_cast<size_t>(last - i + 1));
         if (!hit) return -1;
-        i = static_cast<int32_t>(static_cast<const char*>(hit) - text);
+        i = static_cast<file_pos>(static_cast<const char*>(hit) - text);
         // Most slashes start another name: its first letter tells, without a call.
         if ((n == 0 || text[i + 1] == name[0]) && name_at(text, i, limit, name, n)) return i;
         i++;
@@ -108,8 +108,11 @@ int32_t find_name(const char* text, int32_t len, int32_t start, int32_t end, con
     return -1;
 }
 
-int32_t parse_int_at(const char* text, int32_t end, int32_t* cursor) {
-    int32_t i = *cursor;
+// An optionally negative decimal integer at *cursor (white space skipped),
+// saturating at limit + 1 so that any overflow shows; -1 and *cursor
+// untouched when there is none or it passes limit (or -limit - 1).
+static int64_t integer_at(const char* text, file_pos end, file_pos* cursor, int64_t limit) {
+    file_pos i = *cursor;
     if (i < 0 || i >= end) return -1;
     while (is_pdf_space(byte_at(text, i))) {
         if (++i >= end) return -1;
@@ -119,47 +122,54 @@ int32_t parse_int_at(const char* text, int32_t end, int32_t* cursor) {
         neg = true;
         if (++i >= end) return -1;
     }
-    // Saturates past 32 bits, so the test below sees any overflow.
     int64_t value = 0;
-    int32_t first = i;
+    file_pos first = i;
     while (i < end && is_digit(byte_at(text, i))) {
-        value = std::min<int64_t>(value * 10 + (text[i] - '0'), INT64_C(1) << 32);
+        value = std::min<int64_t>(value * 10 + (text[i] - '0'), limit + 2);
         i++;
     }
-    if (i == first || value > (neg ? INT64_C(1) << 31 : INT32_MAX)) return -1;
+    if (i == first || value > (neg ? limit + 1 : limit)) return -1;
     *cursor = i;
-    return static_cast<int32_t>(neg ? -value : value);
+    return neg ? -value : value;
+}
+
+int32_t parse_int_at(const char* text, file_pos end, file_pos* cursor) {
+    return static_cast<int32_t>(integer_at(text, end, cursor, INT32_MAX));
+}
+
+file_pos parse_pos_at(const char* text, file_pos end, file_pos* cursor) {
+    return integer_at(text, end, cursor, INT64_C(1) << 50);
 }
 
 // Decimal value of the digits text[from..to], or -1 when it does not fit.
-static int32_t digits_value(const char* text, int32_t from, int32_t to) {
+static int32_t digits_value(const char* text, file_pos from, file_pos to) {
     int64_t v = 0;
-    for (int32_t k = from; k <= to; k++) {
+    for (file_pos k = from; k <= to; k++) {
         v = v * 10 + (text[k] - '0');
         if (v > INT32_MAX) return -1;
     }
     return static_cast<int32_t>(v);
 }
 
-int32_t parse_obj_head(const char* text, int32_t obj_pos, int32_t* num, int32_t* gen) {
+file_pos parse_obj_head(const char* text, file_pos obj_pos, int32_t* num, int32_t* gen) {
     if (obj_pos <= 1) return -1;
-    int32_t i = obj_pos - 1;
+    file_pos i = obj_pos - 1;
     while (i >= 0 && is_loc_space(byte_at(text, i))) i--;
     if (i < 1 || !is_digit(byte_at(text, i))) return -1;
 
-    int32_t gen_end = i;
+    file_pos gen_end = i;
     while (i >= 0 && is_digit(byte_at(text, i))) i--;
     if (i < 0) return -1;  // no room left for the object number
-    int32_t gen_start = i + 1;
+    file_pos gen_start = i + 1;
 
     // The generation must be separated from the number by white space.
     if (i < 1 || !is_loc_space(byte_at(text, i))) return -1;
     while (i > 0 && is_loc_space(byte_at(text, i))) i--;
     if (!is_digit(byte_at(text, i))) return -1;
 
-    int32_t num_end = i;
+    file_pos num_end = i;
     while (i >= 0 && is_digit(byte_at(text, i))) i--;
-    int32_t num_start = i + 1;
+    file_pos num_start = i + 1;
 
     int32_t n = digits_value(text, num_start, num_end);
     int32_t g = digits_value(text, gen_start, gen_end);
@@ -169,9 +179,9 @@ int32_t parse_obj_head(const char* text, int32_t obj_pos, int32_t* num, int32_t*
     return num_start;
 }
 
-int32_t number_token_end(const char* text, int32_t len, int32_t pos) {
+file_pos number_token_end(const char* text, file_pos len, file_pos pos) {
     bool digit = false;
-    int32_t j = pos;
+    file_pos j = pos;
     for (; j < len; j++) {
         char c = text[j];
         if (is_digit(static_cast<unsigned char>(c)))
@@ -183,18 +193,18 @@ int32_t number_token_end(const char* text, int32_t len, int32_t pos) {
 }
 
 // Value of the digit run at *i, advancing past it; -1 when it does not fit.
-static int32_t digit_run(const char* text, int32_t len, int32_t* i) {
+static int32_t digit_run(const char* text, file_pos len, file_pos* i) {
     int64_t v = 0;
-    int32_t k = *i;
+    file_pos k = *i;
     for (; k < len && is_digit(byte_at(text, k)); k++)
         if (v <= INT32_MAX) v = v * 10 + (text[k] - '0');
     *i = k;
     return v > INT32_MAX ? -1 : static_cast<int32_t>(v);
 }
 
-int32_t reference_at(const char* text, int32_t len, int32_t pos, int32_t* num, int32_t* gen) {
+file_pos reference_at(const char* text, file_pos len, file_pos pos, int32_t* num, int32_t* gen) {
     if (pos < 0 || pos >= len || !is_digit(byte_at(text, pos))) return -1;
-    int32_t i = pos;
+    file_pos i = pos;
     int32_t a = digit_run(text, len, &i);
     // A generation must follow after white space, so a non-digit must come
     // after the skip.
@@ -209,12 +219,12 @@ int32_t reference_at(const char* text, int32_t len, int32_t pos, int32_t* num, i
     return i + 1;
 }
 
-int32_t literal_string_close(const char* text, int32_t len, int32_t pos) {
-    int32_t depth = 1;
+file_pos literal_string_close(const char* text, file_pos len, file_pos pos) {
+    file_pos depth = 1;
     // The bytes between parentheses and backslashes are passed over
     // sixteen at a time: strings hold long URIs and titles.
-    auto next = [&](int32_t i) { return next_of_three(text, len, i, '(', ')', '\\'); };
-    for (int32_t i = next(pos + 1); i < len; i = next(i)) {
+    auto next = [&](file_pos i) { return next_of_three(text, len, i, '(', ')', '\\'); };
+    for (file_pos i = next(pos + 1); i < len; i = next(i)) {
         char c = text[i];
         if (c == '\\') {
             i += 2;  // the escaped byte never opens or closes
@@ -227,28 +237,28 @@ int32_t literal_string_close(const char* text, int32_t len, int32_t pos) {
     return -1;
 }
 
-int32_t hex_string_close(const char* text, int32_t len, int32_t pos) {
+file_pos hex_string_close(const char* text, file_pos len, file_pos pos) {
     if (pos + 1 >= len) return -1;
     const void* gt = memchr(text + pos + 1, '>', static_cast<size_t>(len - pos - 1));
-    return gt ? static_cast<int32_t>(static_cast<const char*>(gt) - text) + 1 : -1;
+    return gt ? static_cast<file_pos>(static_cast<const char*>(gt) - text) + 1 : -1;
 }
 
-int32_t string_token_end(const char* text, int32_t len, int32_t pos) {
+file_pos string_token_end(const char* text, file_pos len, file_pos pos) {
     if (pos < 0 || pos >= len) return -1;
     if (text[pos] == '(') return literal_string_close(text, len, pos);
     if (text[pos] != '<' || (pos + 1 < len && text[pos + 1] == '<')) return -1;
     return hex_string_close(text, len, pos);
 }
 
-int32_t comment_end(const char* text, int32_t len, int32_t pos) {
-    int32_t i = pos;
+file_pos comment_end(const char* text, file_pos len, file_pos pos) {
+    file_pos i = pos;
     while (i < len && text[i] != '\r' && text[i] != '\n') i++;
     return i;
 }
 
-bracket_span dict_brackets(const char* text, int32_t len, int32_t pos) {
-    int32_t depth = 0;
-    int32_t i = pos;
+bracket_span dict_brackets(const char* text, file_pos len, file_pos pos) {
+    file_pos depth = 0;
+    file_pos i = pos;
     while (i + 1 < len) {
         if (text[i] == '<' && text[i + 1] == '<') {
             depth++;
@@ -263,18 +273,18 @@ bracket_span dict_brackets(const char* text, int32_t len, int32_t pos) {
     return {i, false};
 }
 
-int32_t array_close(const char* text, int32_t len, int32_t pos) {
-    int32_t depth = 0;
-    for (int32_t j = pos; j < len; j++) {
+file_pos array_close(const char* text, file_pos len, file_pos pos) {
+    file_pos depth = 0;
+    for (file_pos j = pos; j < len; j++) {
         if (text[j] == '[') depth++;
         if (text[j] == ']' && --depth == 0) return j + 1;
     }
     return -1;
 }
 
-int32_t balanced_end(const char* text, int32_t len, int32_t pos) {
-    int32_t depth = 0;
-    int32_t i = pos;
+file_pos balanced_end(const char* text, file_pos len, file_pos pos) {
+    file_pos depth = 0;
+    file_pos i = pos;
     while (i < len) {
         char c = text[i];
         bool pair = i + 1 < len && text[i + 1] == c;

@@ -19,7 +19,7 @@ enum class tok { plain, ref, digits };
 
 struct token {
     tok kind;
-    int32_t end;  // offset just past the token
+    file_pos end;  // offset just past the token
     int32_t num;  // ref only
 };
 
@@ -36,7 +36,7 @@ constexpr std::array<bool, 256> TOKEN_STARTS = make_token_starts();
 // The first token start at or after pos, or len. In dictionaries a token
 // starts every few bytes at unforeseeable distances: sixteen bytes tested
 // at once beat a loop whose exit the processor keeps mispredicting.
-int32_t skip_plain(const char* text, int32_t len, int32_t pos) {
+file_pos skip_plain(const char* text, file_pos len, file_pos pos) {
 #if defined(__SSE2__)
     const __m128i zero = _mm_set1_epi8('0'), nine = _mm_set1_epi8(9);
     const __m128i percent = _mm_set1_epi8('%'), paren = _mm_set1_epi8('('), angle = _mm_set1_epi8('<');
@@ -55,7 +55,7 @@ int32_t skip_plain(const char* text, int32_t len, int32_t pos) {
 }
 
 // The token starting at pos (pos < len).
-token next_token(const char* text, int32_t len, int32_t pos) {
+token next_token(const char* text, file_pos len, file_pos pos) {
     char c = text[pos];
     switch (c) {
         case '%':
@@ -72,9 +72,9 @@ token next_token(const char* text, int32_t len, int32_t pos) {
     }
     if (!is_digit(static_cast<unsigned char>(c))) return {tok::plain, pos + 1, 0};
     int32_t num = 0, gen = 0;
-    int32_t end = reference_at(text, len, pos, &num, &gen);
+    file_pos end = reference_at(text, len, pos, &num, &gen);
     if (end >= 0) return {tok::ref, end, num};
-    int32_t i = pos;
+    file_pos i = pos;
     while (i < len && is_digit(byte_at(text, i))) i++;
     return {tok::digits, i, 0};
 }
@@ -87,9 +87,9 @@ token next_token(const char* text, int32_t len, int32_t pos) {
 // found once for all the numbers in it.
 struct tokenizer {
     const char* text;
-    int32_t len;
-    int32_t pos = 0;
-    int32_t stop = -1;
+    file_pos len;
+    file_pos pos = 0;
+    file_pos stop = -1;
 
     bool next(token& t) {
         pos = skip_plain(text, len, pos);
@@ -104,7 +104,7 @@ struct tokenizer {
             while (stop < len && (is_digit(byte_at(text, stop)) || is_pdf_space(byte_at(text, stop)))) stop++;
         }
         if (stop < len && text[stop] == 'R') return next_token(text, len, pos);
-        int32_t i = pos;
+        file_pos i = pos;
         while (i < len && is_digit(byte_at(text, i))) i++;
         return {tok::digits, i, 0};
     }
@@ -147,10 +147,10 @@ struct number_set {
 struct collector {
     std::vector<int32_t>& nums;
     size_t limit;
-    std::span<const int32_t> skip_refs_at;
+    std::span<const file_pos> skip_refs_at;
     number_set seen;
 
-    void offer(int32_t at, int32_t num) {
+    void offer(file_pos at, int32_t num) {
         if (num <= 0 || nums.size() >= limit ||
             std::find(skip_refs_at.begin(), skip_refs_at.end(), at) != skip_refs_at.end())
             return;
@@ -168,7 +168,7 @@ struct collector {
 constexpr int MAX_STRINGS = 16;
 struct text_strings {
     struct span {
-        int32_t from, to;
+        file_pos from, to;
     } at[MAX_STRINGS];
     int count = 0;
 };
@@ -178,21 +178,21 @@ struct text_strings {
 // outside a pair (a hex string) but inside a string. Most dictionaries
 // are so; in them a reference is exactly an "R" outside every string that
 // reads backwards as one (reference_before).
-bool numbers_and_strings(const char* text, int32_t len, text_strings& strings) {
-    auto next = [&](int32_t i) { return next_of_three(text, len, i, '(', '%', '<'); };
-    for (int32_t i = next(0); i < len; i = next(i)) {
+bool numbers_and_strings(const char* text, file_pos len, text_strings& strings) {
+    auto next = [&](file_pos i) { return next_of_three(text, len, i, '(', '%', '<'); };
+    for (file_pos i = next(0); i < len; i = next(i)) {
         if (text[i] == '%') return false;
         if (text[i] == '<') {
             // "<" comes in pairs from the left: a run of odd length ends in
             // a hex string.
-            int32_t run = i;
+            file_pos run = i;
             while (run < len && text[run] == '<') run++;
             if ((run - i) % 2) return false;
             i = run;
             continue;
         }
         if (strings.count == MAX_STRINGS) return false;
-        int32_t end = literal_string_end(text, len, i);
+        file_pos end = literal_string_end(text, len, i);
         strings.at[strings.count++] = {i, end};
         i = end;
     }
@@ -206,21 +206,21 @@ bool numbers_and_strings(const char* text, int32_t len, text_strings& strings) {
 // them), the tokenizer starts a number there, and the digits of a failed
 // candidate before it never reach past its white space; no string can end
 // between N and the R. Stores the token's start and N (-1 when too large).
-bool reference_before(const char* text, int32_t len, int32_t r, int32_t& start, int32_t& num) {
+bool reference_before(const char* text, file_pos len, file_pos r, file_pos& start, int32_t& num) {
     if (r + 1 < len && is_alnum(byte_at(text, r + 1))) return false;
-    int32_t i = r - 1;
+    file_pos i = r - 1;
     while (i >= 0 && is_pdf_space(byte_at(text, i))) i--;
-    int32_t gen_end = i;
+    file_pos gen_end = i;
     while (i >= 0 && is_digit(byte_at(text, i))) i--;
     if (i == gen_end) return false;
     // Digits right before G's would be G's: N's come after white space.
     while (i >= 0 && is_pdf_space(byte_at(text, i))) i--;
-    int32_t num_end = i;
+    file_pos num_end = i;
     while (i >= 0 && is_digit(byte_at(text, i))) i--;
     if (i == num_end) return false;
     start = i + 1;
     int64_t v = 0;
-    for (int32_t k = start; k <= num_end && v <= INT32_MAX; k++) v = v * 10 + (text[k] - '0');
+    for (file_pos k = start; k <= num_end && v <= INT32_MAX; k++) v = v * 10 + (text[k] - '0');
     num = v > INT32_MAX ? -1 : static_cast<int32_t>(v);
     return true;
 }
@@ -228,7 +228,7 @@ bool reference_before(const char* text, int32_t len, int32_t r, int32_t& start, 
 // Calls each(start, end, num) for every reference token of the text, in
 // order.
 template <class Each>
-void for_each_reference(const char* text, int32_t len, Each&& each) {
+void for_each_reference(const char* text, file_pos len, Each&& each) {
     // A reference ends in "R": half the bodies of a file have none.
     if (len <= 0) return;
     const void* r = memchr(text, 'R', static_cast<size_t>(len));
@@ -236,17 +236,18 @@ void for_each_reference(const char* text, int32_t len, Each&& each) {
     text_strings strings;
     if (numbers_and_strings(text, len, strings)) {
         int k = 0;  // the first string that does not end before at
-        for (auto at = static_cast<int32_t>(static_cast<const char*>(r) - text); at >= 0;) {
+        for (auto at = static_cast<file_pos>(static_cast<const char*>(r) - text); at >= 0;) {
             while (k < strings.count && strings.at[k].to <= at) k++;
-            int32_t from = at + 1;
+            file_pos from = at + 1;
             if (k < strings.count && strings.at[k].from <= at) {
                 from = strings.at[k].to;  // an R inside a string
             } else {
-                int32_t start, num;
+                file_pos start;
+                    int32_t num;
                 if (reference_before(text, len, at, start, num)) each(start, at + 1, num);
             }
             r = from < len ? memchr(text + from, 'R', static_cast<size_t>(len - from)) : nullptr;
-            at = r ? static_cast<int32_t>(static_cast<const char*>(r) - text) : -1;
+            at = r ? static_cast<file_pos>(static_cast<const char*>(r) - text) : -1;
         }
         return;
     }
@@ -257,17 +258,17 @@ void for_each_reference(const char* text, int32_t len, Each&& each) {
 
 }  // namespace
 
-void collect_references(const char* text, int32_t text_len, std::vector<int32_t>& nums, size_t limit,
-                        std::span<const int32_t> skip_refs_at, std::vector<ref_token>* all_tokens) {
+void collect_references(const char* text, file_pos text_len, std::vector<int32_t>& nums, size_t limit,
+                        std::span<const file_pos> skip_refs_at, std::vector<ref_token>* all_tokens) {
     collector keep{nums, limit, skip_refs_at, {}};
-    for_each_reference(text, text_len, [&](int32_t start, int32_t end, int32_t num) {
+    for_each_reference(text, text_len, [&](file_pos start, file_pos end, int32_t num) {
         if (all_tokens) all_tokens->push_back({start, end, num});
         keep.offer(start, num);
     });
 }
 
 void collect_from_tokens(std::span<const ref_token> tokens, std::vector<int32_t>& nums, size_t limit,
-                         std::span<const int32_t> skip_refs_at) {
+                         std::span<const file_pos> skip_refs_at) {
     collector keep{nums, limit, skip_refs_at, {}};
     for (const ref_token& t : tokens) keep.offer(t.start, t.num);
 }
@@ -283,19 +284,19 @@ static void put_reference(int32_t old_num, const int32_t* new_num, int32_t max_n
     }
 }
 
-void rewrite_references(const char* text, int32_t text_len, const int32_t* new_num, int32_t max_num, out_buf& out) {
-    int32_t copied = 0;  // bytes before this are already in out
-    for_each_reference(text, text_len, [&](int32_t start, int32_t end, int32_t num) {
+void rewrite_references(const char* text, file_pos text_len, const int32_t* new_num, int32_t max_num, out_buf& out) {
+    file_pos copied = 0;  // bytes before this are already in out
+    for_each_reference(text, text_len, [&](file_pos start, file_pos end, int32_t num) {
         buf_bytes(out, text + copied, static_cast<size_t>(start - copied));
         put_reference(num, new_num, max_num, out);
         copied = end;
     });
-    buf_bytes(out, text + copied, static_cast<size_t>(std::max(text_len, 0) - copied));
+    buf_bytes(out, text + copied, static_cast<size_t>(std::max<file_pos>(text_len, 0) - copied));
 }
 
-void rewrite_tokens(const char* text, int32_t text_len, std::span<const ref_token> tokens, const int32_t* new_num,
+void rewrite_tokens(const char* text, file_pos text_len, std::span<const ref_token> tokens, const int32_t* new_num,
                     int32_t max_num, out_buf& out) {
-    int32_t copied = 0;
+    file_pos copied = 0;
     for (const ref_token& t : tokens) {
         buf_bytes(out, text + copied, static_cast<size_t>(t.start - copied));
         put_reference(t.num, new_num, max_num, out);

@@ -7,17 +7,19 @@
 
 #include <cstdint>
 
+#include "base/file_pos.h"
+
 // The first hit of find(buf, len, x, kw) at or after x; a later x up to the
 // last hit is answered without searching again.
 struct search_memo {
     const char* buf;
-    int32_t len;
+    file_pos len;
     const char* kw;
-    int32_t (*find)(const char* buf, int32_t len, int32_t from, const char* kw);
-    int32_t from = -1;
-    int32_t hit = -1;
+    file_pos (*find)(const char* buf, file_pos len, file_pos from, const char* kw);
+    file_pos from = -1;
+    file_pos hit = -1;
 
-    int32_t next(int32_t x) {
+    file_pos next(file_pos x) {
         if (from >= 0 && x >= from && (hit < 0 || x <= hit)) return hit;
         from = x;
         hit = find(buf, len, x, kw);

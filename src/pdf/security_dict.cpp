@@ -87,9 +87,9 @@ bool filter_named(const crypt_setup& sec, std::string_view name, cipher fallback
 // The first element of the /ID array, empty without one.
 std::string first_id(const std::string& id) {
     const char* d = id.data();
-    int32_t len = static_cast<int32_t>(id.size());
-    int32_t at = len > 0 ? skip_space(d, len, 1) : len;
-    int32_t end = at < len ? string_token_end(d, len, at) : -1;
+    file_pos len = static_cast<file_pos>(id.size());
+    file_pos at = len > 0 ? skip_space(d, len, 1) : len;
+    file_pos end = at < len ? string_token_end(d, len, at) : -1;
     return end < 0 ? std::string() : string_bytes(std::string_view(id).substr(static_cast<size_t>(at)));
 }
 
@@ -168,16 +168,16 @@ open_outcome open_security_dict(std::string_view text, std::string_view id, cons
 cipher stream_cipher_of(const crypt_setup& setup, std::string_view dict) {
     if (!setup.on) return cipher::none;
     const char* b = dict.data();
-    int32_t len = static_cast<int32_t>(dict.size());
+    file_pos len = static_cast<file_pos>(dict.size());
     if (has_type(b, len, "XRef")) return cipher::none;
     if (!setup.encrypt_metadata && has_type(b, len, "Metadata")) return cipher::none;
-    int32_t f = key_value(b, len, "Filter");
+    file_pos f = key_value(b, len, "Filter");
     if (f >= 0 && f < len && b[f] == '[') f = skip_space(b, len, f + 1);
     if (f >= 0 && f + 6 <= len && memcmp(b + f, "/Crypt", 6) == 0 && (f + 6 == len || ends_entry_token(b[f + 6]))) {
-        int32_t n = key_value(b, len, "Name");
+        file_pos n = key_value(b, len, "Name");
         std::string_view name;
         if (n >= 0 && n < len && b[n] == '/') {
-            int32_t end = dict_value_end(b, len, n);
+            file_pos end = dict_value_end(b, len, n);
             name = std::string_view(b + n + 1, static_cast<size_t>(end - n - 1));
         }
         cipher c = cipher::none;

@@ -104,14 +104,14 @@ std::string literal_string(std::string_view bytes) {
     return out;
 }
 
-std::string replace_strings(std::string_view text, const string_change& change, int32_t keep, bool* changed) {
+std::string replace_strings(std::string_view text, const string_change& change, file_pos keep, bool* changed) {
     const char* t = text.data();
-    const int32_t len = static_cast<int32_t>(text.size());
+    const file_pos len = static_cast<file_pos>(text.size());
     std::string out;
-    int32_t copied = 0;
+    file_pos copied = 0;
     size_t index = 0;
     *changed = false;
-    for (int32_t i = next_of_three(t, len, 0, '(', '<', '%'); i < len; i = next_of_three(t, len, i, '(', '<', '%')) {
+    for (file_pos i = next_of_three(t, len, 0, '(', '<', '%'); i < len; i = next_of_three(t, len, i, '(', '<', '%')) {
         if (t[i] == '%') {
             i = comment_end(t, len, i);
             continue;
@@ -120,7 +120,7 @@ std::string replace_strings(std::string_view text, const string_change& change, 
             i += 2;
             continue;
         }
-        int32_t end = t[i] == '(' ? literal_string_end(t, len, i) : hex_string_end(t, len, i);
+        file_pos end = t[i] == '(' ? literal_string_end(t, len, i) : hex_string_end(t, len, i);
         if (i != keep) {
             out.append(t + copied, static_cast<size_t>(i - copied));
             out += literal_string(change(string_bytes(text.substr(static_cast<size_t>(i), static_cast<size_t>(end - i))), index));
@@ -135,9 +135,9 @@ std::string replace_strings(std::string_view text, const string_change& change, 
     return out;
 }
 
-int32_t signature_contents_at(std::string_view text) {
+file_pos signature_contents_at(std::string_view text) {
     const char* b = text.data();
-    int32_t len = static_cast<int32_t>(text.size());
+    file_pos len = static_cast<file_pos>(text.size());
     if (find_name(b, len, 0, len, "ByteRange") < 0) return -1;
     return key_value(b, len, "Contents");
 }

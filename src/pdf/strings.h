@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/file_pos.h"
+
 // token starts with "(" or "<"; what stands after its end is ignored, and
 // an unterminated token gives the bytes up to the end of the text.
 std::string string_bytes(std::string_view token);
@@ -25,9 +27,9 @@ std::string literal_string(std::string_view bytes);
 // The text unchanged (and *changed false) when it holds no string.
 // Where a signature dictionary's /Contents value starts in text, or -1:
 // that string is never encrypted.
-int32_t signature_contents_at(std::string_view text);
+file_pos signature_contents_at(std::string_view text);
 
 using string_change = std::function<std::string(std::string_view bytes, size_t index)>;
-std::string replace_strings(std::string_view text, const string_change& change, int32_t keep, bool* changed);
+std::string replace_strings(std::string_view text, const string_change& change, file_pos keep, bool* changed);
 
 #endif

@@ -92,8 +92,8 @@ void gather_image(const plan& order, const std::vector<out_slot>& slots, int64_t
 status place_hint_stream(const plan& order, const std::vector<out_slot>& slots, front_offsets& front) {
     int64_t hint_pos = front.catalog_pos;
     for_each_before_hints(order, [&](int32_t n) { hint_pos += static_cast<int64_t>(slots[static_cast<size_t>(n)].len()); });
-    if (hint_pos > INT32_MAX) return failure(problem::output_too_large);
-    front.hint_pos = static_cast<int32_t>(hint_pos);
+    if (hint_pos > OUTPUT_LIMIT) return failure(problem::output_too_large);
+    front.hint_pos = hint_pos;
     return {};
 }
 
@@ -114,7 +114,7 @@ status lay_out_file(const page_tree& tree, const plan& order, const std::vector<
     placement p = place_objects(order, slots, front);
     image.back = main_section(k, p.offsets, final_trailer(k, FIRST_SECTION_POS, extras));
     int64_t file_len = p.main_pos + static_cast<int64_t>(image.back.size());
-    if (file_len > INT32_MAX) return failure(problem::output_too_large);
+    if (file_len > OUTPUT_LIMIT) return failure(problem::output_too_large);
 
     // /T: the line feed that ends the main section's header.
     linearization_values lin = lin_values(tree, order, slots, front, p, file_len,
@@ -163,7 +163,7 @@ status lay_out_packed(const page_tree& tree, const plan& order, const std::vecto
     image.back = xref_stream_object(section_rows(order, slots, p, 0, k), {order.main_xref_num, 0, k, order.catalog_num()}, extras) +
                  "startxref\n" + std::to_string(FIRST_SECTION_POS) + "\n%%EOF\n";
     int64_t file_len = p.main_pos + static_cast<int64_t>(image.back.size());
-    if (file_len > INT32_MAX) return failure(problem::output_too_large);
+    if (file_len > OUTPUT_LIMIT) return failure(problem::output_too_large);
 
     std::vector<xref_row> first = section_rows(order, slots, p, k, m);
     first[0] = {1, p.offsets[static_cast<size_t>(k)], 0};

@@ -31,10 +31,14 @@
 
 // Where the catalog and the hint stream stand: known from the bytes of the
 // catalog and of the objects opening needs, before the hint stream exists. Fails when the file would
-// reach 2 GiB.
+// pass OUTPUT_LIMIT.
+// The hint tables give offsets and lengths in 32 bits: a linearized file
+// can address 4 GiB with exact tables, and is refused beyond that.
+inline constexpr int64_t OUTPUT_LIMIT = int64_t{1} << 32;
+
 struct front_offsets {
     int64_t catalog_pos = 0;
-    int32_t hint_pos = 0;
+    file_pos hint_pos = 0;
 };
 status place_front(const plan& order, const std::vector<out_slot>& slots, const trailer_extras& extras,
                    front_offsets& front);
@@ -50,7 +54,7 @@ struct file_image {
 
 // Places every object after the hint stream and builds the texts that hold
 // offsets. The header says the input's version where that is above 1.4.
-// Fails when the file would reach 2 GiB.
+// Fails when the file would pass OUTPUT_LIMIT.
 status lay_out_file(const page_tree& tree, const plan& order, const std::vector<out_slot>& slots,
                     const trailer_extras& extras, const front_offsets& front, const std::string& version,
                     file_image& image);

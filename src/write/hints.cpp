@@ -33,31 +33,34 @@ int32_t bits_for(int64_t d) {
 
 struct hint_values {
     int32_t pages = 0;
-    std::vector<int32_t> nobj, plen;  // per page: objects, bytes
-    int32_t min_nobj = 0, bits_nobj = 0;
-    int32_t min_plen = 0, bits_plen = 0;
+    // Values of 32 bits each (lengths up to 4 GiB), kept in 64.
+    std::vector<int64_t> nobj, plen;  // per page: objects, bytes
+    int64_t min_nobj = 0, min_plen = 0;
+    int32_t bits_nobj = 0, bits_plen = 0;
     // Per page k, the shared object identifiers it reaches:
     // ids[id_start[k]] to ids[id_start[k + 1]].
     std::vector<uint32_t> id_start;
     std::vector<int32_t> ids;
     int32_t bits_nref = 0, bits_id = 0;
-    std::vector<int32_t> slen;        // per shared object entry: its length
-    int32_t min_slen = 0, bits_slen = 0;
-    std::vector<int32_t> group_size;  // per shared object entry: its objects
+    std::vector<int64_t> slen;        // per shared object entry: its length
+    int64_t min_slen = 0;
+    int32_t bits_slen = 0;
+    std::vector<int64_t> group_size;  // per shared object entry: its objects
     int32_t bits_group = 0;
-    int32_t first_shared_num = 0, first_shared_pos = 0;
+    int32_t first_shared_num = 0;
+    int64_t first_shared_pos = 0;
 };
 
 // The bytes of the object with new number n.
 struct length_of {
     const std::vector<out_slot>& slots;
 
-    uint32_t operator()(int32_t n) const {
+    int64_t operator()(int32_t n) const {
         if (n <= 0 || static_cast<size_t>(n) >= slots.size()) return 0;
-        return static_cast<uint32_t>(slots[static_cast<size_t>(n)].len());
+        return static_cast<int64_t>(slots[static_cast<size_t>(n)].len());
     }
-    uint32_t range(int32_t from, int32_t to) const {
-        uint32_t total = 0;
+    int64_t range(int32_t from, int32_t to) const {
+        int64_t total = 0;
         for (int32_t n = from; n < to; n++) total += (*this)(n);
         return total;
     }
@@ -108,11 +111,11 @@ hint_entries shared_object_entries(const plan& order) {
 }
 
 // Smallest value and the bits needed for the differences from it.
-void spread(const std::vector<int32_t>& v, int32_t& min, int32_t& bits) {
-    int32_t lo = v.empty() ? 0 : v[0], hi = lo;
-    for (int32_t x : v) lo = x < lo ? x : lo, hi = x > hi ? x : hi;
+void spread(const std::vector<int64_t>& v, int64_t& min, int32_t& bits) {
+    int64_t lo = v.empty() ? 0 : v[0], hi = lo;
+    for (int64_t x : v) lo = x < lo ? x : lo, hi = x > hi ? x : hi;
     min = lo;
-    bits = bits_for(static_cast<int64_t>(hi) - lo);
+    bits = bits_for(hi - lo);
 }
 
 // For every later page, the identifiers of the entries it reaches, in table
@@ -169,10 +172,10 @@ void shared_references(const obj_list& objects, const attribution& pages, const 
 void shared_entry_sizes(const hint_entries& entries, const length_of& len, hint_values& v) {
     int32_t largest = 1;
     for (size_t e = 0; e < entries.size(); e++) {
-        uint32_t total = 0;
+        int64_t total = 0;
         for (int32_t n : entries.units_of(e)) total += len(n);
-        int32_t size = static_cast<int32_t>(entries.units_of(e).size());
-        v.slen.push_back(static_cast<int32_t>(total));
+        auto size = static_cast<int32_t>(entries.units_of(e).size());
+        v.slen.push_back(total);
         v.group_size.push_back(size);
         largest = size > largest ? size : largest;
     }
@@ -181,8 +184,8 @@ void shared_entry_sizes(const hint_entries& entries, const length_of& len, hint_
 }
 
 // Where the object n would start if the hint stream were absent.
-uint32_t position_without_hints(const plan& order, const length_of& len, int32_t hint_pos, int32_t n) {
-    uint32_t at = static_cast<uint32_t>(hint_pos);
+int64_t position_without_hints(const plan& order, const length_of& len, file_pos hint_pos, int32_t n) {
+    int64_t at = hint_pos;
     bool found = false;
     for_each_after_hints(order, [&](int32_t m) {
         if (m == n) found = true;
@@ -192,16 +195,16 @@ uint32_t position_without_hints(const plan& order, const length_of& len, int32_t
 }
 
 hint_values compute(const obj_list& objects, const attribution& pages, const plan& order,
-                    const std::vector<out_slot>& slots, int32_t hint_pos) {
+                    const std::vector<out_slot>& slots, file_pos hint_pos) {
     length_of len{slots};
     hint_values v;
     v.pages = static_cast<int32_t>(order.page_groups.size());
-    v.nobj.push_back(static_cast<int32_t>(order.page_groups[0].size()));
-    v.plen.push_back(static_cast<int32_t>(len.range(order.first_page_num(), order.number_count())));
+    v.nobj.push_back(static_cast<int64_t>(order.page_groups[0].size()));
+    v.plen.push_back(len.range(order.first_page_num(), order.number_count()));
     for (int32_t k = 1; k < v.pages; k++) {
         int32_t from = order.page_start[static_cast<size_t>(k)], to = order.page_start[static_cast<size_t>(k) + 1];
         v.nobj.push_back(to - from);
-        v.plen.push_back(static_cast<int32_t>(len.range(from, to)));
+        v.plen.push_back(len.range(from, to));
     }
     spread(v.nobj, v.min_nobj, v.bits_nobj);
     spread(v.plen, v.min_plen, v.bits_plen);
@@ -214,7 +217,7 @@ hint_values compute(const obj_list& objects, const attribution& pages, const pla
     // entries start.
     if (!order.shared_units.empty()) {
         v.first_shared_num = order.shared_units[0].num;
-        v.first_shared_pos = static_cast<int32_t>(position_without_hints(order, len, hint_pos, v.first_shared_num));
+        v.first_shared_pos = position_without_hints(order, len, hint_pos, v.first_shared_num);
     } else {
         v.first_shared_num = order.first_page_num();
         v.first_shared_pos = hint_pos;
@@ -227,17 +230,19 @@ hint_values compute(const obj_list& objects, const attribution& pages, const pla
     return v;
 }
 
+// Every value written fits its width: the output is refused before it
+// passes 4 GiB, which 32-bit offsets and lengths address.
 void put(bit_buf& b, int64_t value, int32_t bits) {
     bit_write(b, static_cast<uint32_t>(value), bits);
 }
 
 // One item of a per-entry table: every entry's value, then a byte boundary.
-void put_column(bit_buf& b, const std::vector<int32_t>& values, int32_t base, int32_t bits) {
-    for (int32_t x : values) put(b, static_cast<int64_t>(x) - base, bits);
+void put_column(bit_buf& b, const std::vector<int64_t>& values, int64_t base, int32_t bits) {
+    for (int64_t x : values) put(b, x - base, bits);
     bit_flush(b);
 }
 
-void page_offset_table(bit_buf& b, const hint_values& v, int32_t hint_pos) {
+void page_offset_table(bit_buf& b, const hint_values& v, file_pos hint_pos) {
     put(b, v.min_nobj, 32);
     put(b, hint_pos, 32);
     put(b, v.bits_nobj, 16);
@@ -279,12 +284,12 @@ void shared_object_table(bit_buf& b, const hint_values& v, const plan& order) {
 // The outline hint table (ISO 32000-1 generic hint table): the outline
 // root's number and location, the number of objects of the outline run and
 // their total length. The root leads the run, so the run's objects follow it.
-void outline_table(bit_buf& b, const plan& order, const std::vector<out_slot>& slots, int32_t hint_pos) {
+void outline_table(bit_buf& b, const plan& order, const std::vector<out_slot>& slots, file_pos hint_pos) {
     length_of len{slots};
     int32_t root = order.number_of(order.outline_root);
     put(b, root, 32);
     put(b, position_without_hints(order, len, hint_pos, root), 32);
-    uint32_t run = 0;
+    int64_t run = 0;
     if (order.outline_to > order.outline_from) {
         put(b, order.outline_to - order.outline_from + order.outline_elsewhere, 32);
         for (int32_t n = order.outline_from; n < order.outline_to; n++) run += len(n);
@@ -298,7 +303,7 @@ void outline_table(bit_buf& b, const plan& order, const std::vector<out_slot>& s
 }  // namespace
 
 std::vector<uint8_t> hint_table_bytes(const document& doc, const attribution& pages, const plan& order,
-                                      const std::vector<out_slot>& slots, int32_t hint_pos, size_t* s_value,
+                                      const std::vector<out_slot>& slots, file_pos hint_pos, size_t* s_value,
                                       size_t* o_value) {
     hint_values v = compute(doc.objects, pages, order, slots, hint_pos);
     bit_buf b;
@@ -315,7 +320,7 @@ std::vector<uint8_t> hint_table_bytes(const document& doc, const attribution& pa
 }
 
 status build_hint_stream(const document& doc, const attribution& pages, const plan& order,
-                         std::vector<out_slot>& slots, int32_t hint_pos) {
+                         std::vector<out_slot>& slots, file_pos hint_pos) {
     size_t s_value = 0, o_value = 0;
     std::vector<uint8_t> tables = hint_table_bytes(doc, pages, order, slots, hint_pos, &s_value, &o_value);
     uint8_t* packed = nullptr;

@@ -20,12 +20,12 @@
 // receives the offset of the shared object hint table within them, *o_value
 // (when given) that of the outline hint table, or 0 when there is none.
 std::vector<uint8_t> hint_table_bytes(const document& doc, const attribution& pages, const plan& order,
-                                      const std::vector<out_slot>& slots, int32_t hint_pos, size_t* s_value,
+                                      const std::vector<out_slot>& slots, file_pos hint_pos, size_t* s_value,
                                       size_t* o_value = nullptr);
 
 // Compresses the hint tables into the hint stream's slot. Fails when
 // compression fails.
 status build_hint_stream(const document& doc, const attribution& pages, const plan& order,
-                         std::vector<out_slot>& slots, int32_t hint_pos);
+                         std::vector<out_slot>& slots, file_pos hint_pos);
 
 #endif

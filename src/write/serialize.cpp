@@ -38,8 +38,8 @@ constexpr size_t REENCRYPTED_PER_THREAD = size_t{4} << 20;
 // A replacement of body bytes [start, end) by text, made while the body is
 // copied through the rewriter (start == end inserts).
 struct text_edit {
-    int32_t start;
-    int32_t end;
+    file_pos start;
+    file_pos end;
     std::string text;
 };
 
@@ -55,10 +55,10 @@ std::string format_int(const char* fmt, int64_t value) {
 void force_reference(const pdf_obj& rec, const char* key, int32_t new_number,
                      std::vector<text_edit>& edits) {
     const char* b = rec.body.data();
-    int32_t len = rec.body_len();
-    int32_t v = key_value(b, len, key);
+    file_pos len = rec.body_len();
+    file_pos v = key_value(b, len, key);
     int32_t num = 0, gen = 0;
-    int32_t end = v < 0 ? -1 : reference_at(b, len, v, &num, &gen);
+    file_pos end = v < 0 ? -1 : reference_at(b, len, v, &num, &gen);
     if (end < 0) return;
     edits.push_back({v, end, format_int("%lld 0 R", new_number)});
 }
@@ -79,7 +79,7 @@ void fix_stream_length(const obj_list& objects, const pdf_obj& rec, bool direct_
     } else if (fix.kind == length_fix::INSERT) {
         size_t close = rec.body.rfind(">>");
         if (close == std::string::npos) return;
-        int32_t at = static_cast<int32_t>(close);
+        file_pos at = static_cast<file_pos>(close);
         edits.push_back({at, at, format_int(" /Length %lld", n)});
     }
 }
@@ -89,8 +89,8 @@ void rewrite_with_edits(const pdf_obj& rec, std::vector<text_edit>& edits, const
     std::stable_sort(edits.begin(), edits.end(),
                      [](const text_edit& a, const text_edit& b) { return a.start < b.start; });
     const char* b = rec.body.data();
-    int32_t len = rec.body_len();
-    int32_t at = 0;
+    file_pos len = rec.body_len();
+    file_pos at = 0;
     for (const text_edit& e : edits) {
         if (e.start < at || e.end > len) continue;
         rewrite_references(b + at, e.start - at, order.new_num.data(), order.max_num, out);
@@ -112,7 +112,7 @@ std::vector<std::pair<const char*, std::string>> inherited_attributes(inheritanc
                                                                       const pdf_obj& page, const plan& order) {
     std::vector<std::pair<const char*, std::string>> found;
     const char* b = page.body.data();
-    int32_t len = page.body_len();
+    file_pos len = page.body_len();
     if (find_name(b, len, 0, len, "Resources") < 0) {
         std::string res = inherited.resources(&page);
         if (!res.empty()) {
@@ -244,9 +244,9 @@ void serializer::body_text(int32_t pos, const pdf_obj& rec, std::string& out) {
 // The form dictionary's inline /Fields array becomes an object of its own.
 void serializer::split_fields(const pdf_obj& rec, std::vector<text_edit>& edits) {
     const char* b = rec.body.data();
-    int32_t len = rec.body_len();
-    int32_t v = key_value(b, len, "Fields");
-    int32_t end = balanced_end(b, len, v);
+    file_pos len = rec.body_len();
+    file_pos v = key_value(b, len, "Fields");
+    file_pos end = balanced_end(b, len, v);
     // "/Fields[" has no white space to keep the number from the name.
     std::string ref = format_int(is_pdf_space(byte_at(b, v - 1)) ? "%lld 0 R" : " %lld 0 R", order.fields_num);
     edits.push_back({v, end, ref});
@@ -325,7 +325,7 @@ void serializer::renumbered(int32_t pos, const pdf_obj& rec, int32_t n, out_slot
     at = put_decimal(at, static_cast<uint64_t>(n));
     at = std::copy(open.begin(), open.end(), at);
     const char* body = rec.body.data();
-    int32_t copied = 0;
+    file_pos copied = 0;
     for (const ref_token& t : tokens) {
         at = std::copy(body + copied, body + t.start, at);
         at = replacement(t.num, at);
