@@ -13,6 +13,8 @@
 #include "flate.h"
 #include "inflate.h"
 
+using namespace morvel;
+
 namespace {
 
 using bytes = std::vector<uint8_t>;

@@ -21,6 +21,8 @@
 
 #include "load/loader.h"
 
+using namespace morvel;
+
 namespace {
 
 struct round_result {

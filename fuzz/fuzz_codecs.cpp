@@ -8,6 +8,8 @@
 #include "flate.h"
 #include "inflate.h"
 
+using namespace morvel;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<uint8_t> dst(size * 4 + 1024);
     size_t dstlen = 0;

@@ -11,6 +11,8 @@
 #include "inspect/deep_check.h"
 #include "inspect/report_json.h"
 
+using namespace morvel;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     try {
         input_file in;

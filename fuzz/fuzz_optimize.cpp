@@ -11,6 +11,8 @@
 #include "api/pipeline.h"
 #include "base/input_file.h"
 
+using namespace morvel;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check_bytes(reinterpret_cast<const char*>(data), size, "<memory>");
     for (bool compact : {false, true}) {

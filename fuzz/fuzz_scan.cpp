@@ -9,6 +9,8 @@
 #include "load/object_scan.h"
 #include "load/stream_bounds.h"
 
+using namespace morvel;
+
 static void check_table(const input_file& input, const std::vector<pdf_obj>& table) {
     file_pos last_end = 0;
     for (const pdf_obj& o : table) {

@@ -21,6 +21,8 @@
 #include "pdf/security_dict.h"
 #include "pdf/strings.h"
 
+using namespace morvel;
+
 namespace {
 
 void open_as_dictionary(const std::string& in) {

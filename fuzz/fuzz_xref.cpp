@@ -10,6 +10,8 @@
 #include "load/object_scan.h"
 #include "load/xref_chain.h"
 
+using namespace morvel;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     input_file input;
     if (!copy_input(data, size, input).ok()) return 0;

@@ -31,6 +31,8 @@
 #include "pdf/stream_extent.h"
 #include "test_util.h"
 
+using namespace morvel;
+
 namespace testutil {
 
 // An input buffer holding bytes, as reading a file would leave it.

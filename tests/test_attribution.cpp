@@ -8,6 +8,8 @@
 #include "analyze/inheritance.h"
 #include "fixtures.h"
 
+using namespace morvel;
+
 namespace {
 
 using ints = std::vector<int32_t>;

@@ -24,6 +24,8 @@
 #include "morvel.h"
 #include "test_util.h"
 
+using namespace morvel;
+
 namespace {
 
 using testutil::scratch_dir;

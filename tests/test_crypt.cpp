@@ -14,6 +14,8 @@
 #include "crypt/sha2.h"
 #include "test_util.h"
 
+using namespace morvel;
+
 namespace {
 
 std::vector<uint8_t> bytes_of(const std::string& hex) {

@@ -20,6 +20,8 @@
 #include "morvel.h"
 #include "test_util.h"
 
+using namespace morvel;
+
 namespace {
 
 using testutil::linearized;

@@ -22,6 +22,8 @@
 #include "pdf/strings.h"
 #include "test_util.h"
 
+using namespace morvel;
+
 namespace {
 
 using testutil::read_file;

@@ -12,6 +12,8 @@
 #include "morvel.h"
 #include "test_util.h"
 
+using namespace morvel;
+
 namespace {
 
 bool encrypted(const std::string& s) { return mentions_encryption(s.data(), static_cast<int32_t>(s.size())); }

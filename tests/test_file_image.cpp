@@ -17,6 +17,8 @@
 #include "write/file_image.h"
 #include "write/hints.h"
 
+using namespace morvel;
+
 namespace {
 
 using testutil::pdf_builder;

@@ -13,6 +13,8 @@
 #include "deflate_model.h"
 #include "flate.h"
 
+using namespace morvel;
+
 namespace {
 
 using bytes = std::vector<uint8_t>;

@@ -14,6 +14,8 @@
 #include "test_util.h"
 #include "write/hints.h"
 
+using namespace morvel;
+
 namespace {
 
 using testutil::analysed;

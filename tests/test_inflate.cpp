@@ -14,6 +14,8 @@
 #include "deflate_model.h"
 #include "inflate.h"
 
+using namespace morvel;
+
 namespace {
 
 using bytes = std::vector<uint8_t>;

@@ -13,6 +13,8 @@
 #include "pdf/strings.h"
 #include "test_util.h"
 
+using namespace morvel;
+
 namespace {
 
 std::string pattern(size_t len, int seed) {

@@ -27,6 +27,8 @@
 #include "morvel.h"
 #include "test_util.h"
 
+using namespace morvel;
+
 namespace {
 
 using testutil::read_file;

@@ -6,6 +6,8 @@
 
 #include "analyze/page_nodes.h"
 
+using namespace morvel;
+
 namespace {
 
 // Pages in depth-first order, and every page's depth.

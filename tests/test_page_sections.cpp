@@ -16,6 +16,8 @@
 #include "morvel.h"
 #include "test_util.h"
 
+using namespace morvel;
+
 namespace {
 
 using testutil::pdf_builder;

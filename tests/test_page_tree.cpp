@@ -8,6 +8,8 @@
 #include "analyze/page_tree.h"
 #include "fixtures.h"
 
+using namespace morvel;
+
 namespace {
 
 using ints = std::vector<int32_t>;

@@ -15,6 +15,8 @@
 #include "fixtures.h"
 #include "test_util.h"
 
+using namespace morvel;
+
 namespace {
 
 using ints = std::vector<int32_t>;

@@ -9,6 +9,8 @@
 
 #include "pdf/refs.h"
 
+using namespace morvel;
+
 namespace {
 
 int32_t L(const std::string& s) { return static_cast<int32_t>(s.size()); }

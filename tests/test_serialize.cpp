@@ -9,6 +9,8 @@
 #include "fixtures.h"
 #include "write/serialize.h"
 
+using namespace morvel;
+
 namespace {
 
 // A document built by hand, analysed as the optimizer analyses it, with

@@ -14,6 +14,8 @@
 #include "pdf/strings.h"
 #include "test_util.h"
 
+using namespace morvel;
+
 namespace {
 
 std::string hex_of(const std::string& s) {

@@ -10,6 +10,8 @@
 #include "fixtures.h"
 #include "load/stream_bounds.h"
 
+using namespace morvel;
+
 namespace {
 
 using testutil::load;

@@ -6,6 +6,8 @@
 #include "fixtures.h"
 #include "load/stream_lengths.h"
 
+using namespace morvel;
+
 namespace {
 
 using testutil::load;

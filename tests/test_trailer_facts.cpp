@@ -8,6 +8,8 @@
 #include "fixtures.h"
 #include "write/xref_sections.h"
 
+using namespace morvel;
+
 namespace {
 
 // A document built by hand, analysed as the optimizer analyses it, with

@@ -19,6 +19,8 @@
 #include "base/input_mapping.h"
 #include "crypt/aes_ni.h"
 
+using namespace morvel;
+
 namespace testutil {
 
 namespace fs = std::filesystem;

@@ -15,6 +15,8 @@
 #include "fixtures.h"
 #include "morvel.h"
 
+using namespace morvel;
+
 namespace {
 
 struct entry {

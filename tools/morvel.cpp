@@ -29,6 +29,8 @@
 #include "json_value.h"
 #include "morvel.h"
 
+using namespace morvel;
+
 namespace {
 
 const char MAIN_HELP[] =

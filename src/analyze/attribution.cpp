@@ -21,6 +21,8 @@
 #include "pdf/lexer.h"
 #include "pdf/refs.h"
 
+namespace morvel {
+
 namespace {
 
 // Deeper reference chains are recorded but not followed.
@@ -160,3 +162,5 @@ attribution attribute_pages(const document& doc, const page_tree& tree) {
     out.refs = std::move(refs);
     return out;
 }
+
+}  // namespace morvel

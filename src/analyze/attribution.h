@@ -21,6 +21,8 @@
 #include "analyze/reference_graph.h"
 #include "load/document.h"
 
+namespace morvel {
+
 struct attribution {
     // By table position: the index into sets of the pages that reach the
     // record.
@@ -37,5 +39,7 @@ struct attribution {
 };
 
 attribution attribute_pages(const document& doc, const page_tree& tree);
+
+}  // namespace morvel
 
 #endif

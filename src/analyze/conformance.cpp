@@ -15,6 +15,8 @@
 #include "pdf/lexer.h"
 #include "pdf/strings.h"
 
+namespace morvel {
+
 namespace {
 
 // Where the value of each XMP property named name (after an '=' and a
@@ -82,3 +84,5 @@ bool forbids_object_streams(const document& doc, const page_tree& tree) {
     std::string xmp = catalog_xmp(doc, tree);
     return names_part_one(xmp) || xmp_names_early_pdfx(xmp);
 }
+
+}  // namespace morvel

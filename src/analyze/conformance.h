@@ -10,10 +10,14 @@
 #include "analyze/page_tree.h"
 #include "load/document.h"
 
+namespace morvel {
+
 // Whether the document must keep the default form: the catalog's
 // /Metadata stream (XMP, unfiltered or FlateDecode) declares pdfaid:part
 // 1, or a GTS_PDFXVersion there (the pdfx and pdfxid schemas) or in the
 // document information dictionary names PDF/X-1, X-1a or X-3.
 bool forbids_object_streams(const document& doc, const page_tree& tree);
+
+}  // namespace morvel
 
 #endif

@@ -16,6 +16,8 @@
 #include "pdf/lexer.h"
 #include "pdf/refs.h"
 
+namespace morvel {
+
 namespace {
 
 uint8_t entry_user(const std::string& key) {
@@ -163,3 +165,5 @@ doc_users find_doc_users(const document& doc, const page_tree& tree, const attri
     if (doc.security.dict_num > 0) mark_open(walk, doc.security.dict_num);
     return out;
 }
+
+}  // namespace morvel

@@ -14,6 +14,8 @@
 #include "analyze/page_tree.h"
 #include "load/document.h"
 
+namespace morvel {
+
 // /Outlines; /AcroForm, /OpenAction, /ViewerPreferences, /Threads and
 // /PageMode; any other catalog key but /Pages, and /Info; a page's /Thumb.
 // USER_OPEN marks what a viewer needs to open the document (ISO 32000-1,
@@ -36,5 +38,7 @@ struct doc_users {
 
 // pages is what attribute_pages made: its reference graph is walked too.
 doc_users find_doc_users(const document& doc, const page_tree& tree, const attribution& pages);
+
+}  // namespace morvel
 
 #endif

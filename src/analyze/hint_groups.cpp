@@ -9,6 +9,8 @@
  */
 #include "analyze/hint_groups.h"
 
+namespace morvel {
+
 namespace {
 
 constexpr int64_t GROUPING_RATIO = 64;
@@ -73,3 +75,5 @@ void group_hint_entries(const obj_list& objects, const attribution& pages, plan&
     for (const hint_unit& u : out.shared_units) keys.push_back(common_set(objects, pages, u.members));
     out.shared_groups = runs(keys);
 }
+
+}  // namespace morvel

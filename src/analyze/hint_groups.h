@@ -10,7 +10,11 @@
 #include "analyze/output_order.h"
 #include "load/document.h"
 
+namespace morvel {
+
 // Sets first_groups and shared_groups.
 void group_hint_entries(const obj_list& objects, const attribution& pages, plan& out);
+
+}  // namespace morvel
 
 #endif

@@ -8,6 +8,8 @@
 #include "pdf/dict.h"
 #include "pdf/lexer.h"
 
+namespace morvel {
+
 namespace {
 
 bool has_key(const pdf_obj& rec, const char* name) {
@@ -116,3 +118,5 @@ std::string inheritance_cache::value(const pdf_obj* page, const char* key) {
     if (!page || !page->has_body() || has_key(*page, key)) return std::string();
     return passed_down(parent(*page), key, [&](const pdf_obj& r) { return plain_value(r, key); });
 }
+
+}  // namespace morvel

@@ -14,6 +14,8 @@
 
 #include "load/document.h"
 
+namespace morvel {
+
 // The /Resources dictionary of a record itself: inline, or the dictionary
 // its reference names. Empty when there is none.
 std::string own_resources_text(const obj_list& objects, const pdf_obj* obj);
@@ -62,5 +64,7 @@ class inheritance_cache {
     const obj_list& objects_;
     std::unordered_map<const pdf_obj*, node> nodes_;
 };
+
+}  // namespace morvel
 
 #endif

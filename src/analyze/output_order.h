@@ -30,6 +30,8 @@
 
 #include "analyze/page_nodes.h"
 
+namespace morvel {
+
 using page_group = std::vector<int32_t>;
 
 inline void pg_push(page_group& g, int32_t value) { g.push_back(value); }
@@ -161,5 +163,7 @@ void for_each_after_hints(const plan& order, Visit visit) {
     for (int32_t n = order.first_page_num(); n < order.number_count(); n++) visit(n);
     for (int32_t n = 1; n < order.lin_dict_num(); n++) visit(n);
 }
+
+}  // namespace morvel
 
 #endif

@@ -26,6 +26,8 @@
 #include <unordered_map>
 #include <unordered_set>
 
+namespace morvel {
+
 namespace {
 
 // Object streams hold at most this many objects and about this much text,
@@ -205,3 +207,5 @@ void pack_open_objects(const obj_list& objects, const page_tree& tree, const att
     n.number_members();
     out.open_members = n.counter - out.first_page_num() - static_cast<int32_t>(out.page_groups[0].size());
 }
+
+}  // namespace morvel

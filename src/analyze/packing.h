@@ -11,6 +11,8 @@
 #include "analyze/page_tree.h"
 #include "load/document.h"
 
+namespace morvel {
+
 // Numbers the parts after the first page (page_start, shared_units,
 // packed, main_xref_num, root_num, lin_num and the compressed objects'
 // numbers after the main cross-reference stream).
@@ -20,5 +22,7 @@ void number_packed(const obj_list& objects, const page_tree& tree, const attribu
 // those at offsets; open_streams, open_members), once the main section is
 // numbered.
 void pack_open_objects(const obj_list& objects, const page_tree& tree, const attribution& pages, plan& out);
+
+}  // namespace morvel
 
 #endif

@@ -7,6 +7,8 @@
 
 #include <cstddef>
 
+namespace morvel {
+
 namespace {
 
 // One level of nodes over items 0..n-1 of the level below.
@@ -71,3 +73,5 @@ page_nodes build_page_nodes(int32_t page_count, int32_t fanout) {
     }
     return out;
 }
+
+}  // namespace morvel

@@ -16,6 +16,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace morvel {
+
 // The most children a node of the output's page tree has. Measured with
 // pdf.js and PDFium over range requests, 8, 16 and 32 cost the same on
 // ordinary files; on large files with many form fields 8 costs least, since
@@ -41,5 +43,7 @@ struct page_nodes {
 
 // The tree over page_count pages (at least 1) in document order.
 page_nodes build_page_nodes(int32_t page_count, int32_t fanout);
+
+}  // namespace morvel
 
 #endif

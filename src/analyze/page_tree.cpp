@@ -20,6 +20,8 @@
 #include "pdf/dict.h"
 #include "pdf/lexer.h"
 
+namespace morvel {
+
 namespace {
 
 int32_t first_typed(const obj_list& objects, obj_type type) {
@@ -287,3 +289,5 @@ status find_page_tree(document& doc, page_tree& tree) {
     if (tree.page_list.empty()) return failure(problem::no_pages, 0);
     return {};
 }
+
+}  // namespace morvel

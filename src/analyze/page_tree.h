@@ -11,6 +11,8 @@
 #include "base/status.h"
 #include "load/document.h"
 
+namespace morvel {
+
 struct page_tree {
     int32_t catalog = -1;  // table position of the catalog, -1 when there is none
     // Table position of the page-tree root the output keeps; -1 when the
@@ -52,5 +54,7 @@ struct page_tree {
 // records at the end of the table (numbers above every other). Fails when
 // there is no page at all; catalog and root are set even then.
 status find_page_tree(document& doc, page_tree& tree);
+
+}  // namespace morvel
 
 #endif

@@ -12,6 +12,8 @@
 #include "pdf/dict.h"
 #include "pdf/lexer.h"
 
+namespace morvel {
+
 namespace {
 
 // Records that have their place already: the catalog, the root and the pages.
@@ -214,3 +216,5 @@ status make_plan(const document& doc, const page_tree& tree, const attribution& 
     group_hint_entries(doc.objects, pages, out);
     return {};
 }
+
+}  // namespace morvel

@@ -12,10 +12,14 @@
 #include "base/status.h"
 #include "load/document.h"
 
+namespace morvel {
+
 // Sorts every record into one place (a page group, the shared objects, the
 // outline run, the other objects, or the catalog and root) and numbers
 // them. Fails when an object number exceeds MAX_OBJ_NUM.
 status make_plan(const document& doc, const page_tree& tree, const attribution& pages, const doc_users& users,
                  const plan_options& options, plan& out);
+
+}  // namespace morvel
 
 #endif

@@ -10,6 +10,8 @@
 #include "pdf/refs.h"
 #include "pdf/stream_extent.h"
 
+namespace morvel {
+
 namespace {
 
 // The positions of the records whose numbers are in nums (none for a
@@ -91,3 +93,5 @@ std::vector<char> reachable_records(const document& doc, const page_tree& tree, 
     }
     return reached;
 }
+
+}  // namespace morvel

@@ -13,6 +13,8 @@
 #include "analyze/reference_graph.h"
 #include "load/document.h"
 
+namespace morvel {
+
 // By table position: 1 for a record reachable from the catalog, the
 // document information dictionary or a page (through its body and the
 // values it inherits). A stream's /Length does not count (the compact form
@@ -21,5 +23,7 @@
 // With refs (read from the same table), bodies are not tokenised again.
 std::vector<char> reachable_records(const document& doc, const page_tree& tree,
                                     const reference_graph* refs = nullptr);
+
+}  // namespace morvel
 
 #endif

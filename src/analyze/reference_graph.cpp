@@ -9,6 +9,8 @@
 #include "load/stream_lengths.h"
 #include "pdf/refs.h"
 
+namespace morvel {
+
 namespace {
 
 // Records per block handed to a thread, and per thread worth starting.
@@ -104,3 +106,5 @@ reference_graph read_reference_graph(const obj_list& objects) {
     }
     return g;
 }
+
+}  // namespace morvel

@@ -14,6 +14,8 @@
 #include "load/document.h"
 #include "pdf/refs.h"
 
+namespace morvel {
+
 struct reference_graph {
     std::vector<uint32_t> start;   // by table position, into targets; one more at the end
     std::vector<int32_t> targets;  // table positions
@@ -50,5 +52,7 @@ std::vector<int32_t> body_references(const reference_graph& graph, const obj_lis
 // The same appended to nums, which must hold none of the body's.
 void add_body_references(const obj_list& objects, const pdf_obj& rec, std::vector<int32_t>& nums, file_pos skip_also,
                          std::vector<ref_token>* all_tokens);
+
+}  // namespace morvel
 
 #endif

@@ -10,6 +10,8 @@
 #include "base/parallel.h"
 #include "pdf/lexer.h"
 
+namespace morvel {
+
 namespace {
 
 constexpr size_t BLOCK = 1024;
@@ -36,3 +38,5 @@ bool has_signatures(const document& doc) {
     });
     return found;
 }
+
+}  // namespace morvel

@@ -8,9 +8,13 @@
 
 #include "load/document.h"
 
+namespace morvel {
+
 // Whether an object holds a signature dictionary: one with both /ByteRange
 // and /Contents, as the value of a signed field has (written inline or as
 // an object of its own).
 bool has_signatures(const document& doc);
+
+}  // namespace morvel
 
 #endif

@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+namespace morvel {
+
 class walk_stack {
    public:
     void push(std::vector<int32_t> level) {
@@ -48,5 +50,7 @@ class walk_stack {
     std::vector<stack_level> levels_;
     std::vector<size_t> next_;
 };
+
+}  // namespace morvel
 
 #endif

@@ -22,6 +22,8 @@
 #include "base/warnings.h"
 #include "morvel.h"
 
+using namespace morvel;
+
 extern "C" int morvel_init(void) {
     clear_error();
     return 1;

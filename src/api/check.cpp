@@ -24,6 +24,8 @@
 #include "morvel.h"
 #include "pdf/lexer.h"
 
+using namespace morvel;
+
 namespace {
 
 struct head {
@@ -160,7 +162,7 @@ int check_head(const head& h) {
 
 }  // namespace
 
-int check_bytes(const char* data, size_t len, const char* name) {
+int morvel::check_bytes(const char* data, size_t len, const char* name) {
     head h;
     if (!size_acceptable(name, static_cast<int64_t>(len > INT64_MAX ? INT64_MAX : len), h)) return 0;
     h.n = static_cast<file_pos>(len < CHECK_HEAD_MAX ? len : CHECK_HEAD_MAX);

@@ -18,6 +18,8 @@
 #include "inspect/report_json.h"
 #include "morvel.h"
 
+using namespace morvel;
+
 namespace {
 
 char* copy_out(const std::string& text) {

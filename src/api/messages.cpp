@@ -7,6 +7,8 @@
 #include "base/error.h"
 #include "morvel.h"
 
+namespace morvel {
+
 namespace {
 
 void describe(const status& s, const char* in, const char* out) {
@@ -96,3 +98,5 @@ void report(const status& s, const char* in, const char* out) {
     set_error_errno(s.sys_errno);
     set_error_code(code_of(s.what));
 }
+
+}  // namespace morvel

@@ -7,7 +7,11 @@
 
 #include "base/status.h"
 
+namespace morvel {
+
 // Sets the error text for a failed status (nothing for a success).
 void report(const status& s, const char* input_path, const char* output_path);
+
+}  // namespace morvel
 
 #endif

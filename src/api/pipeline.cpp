@@ -19,6 +19,8 @@
 #include "write/sealing.h"
 #include "write/xref_sections.h"
 
+namespace morvel {
+
 std::string linearized_file::bytes() const {
     std::string out;
     out.reserve(image.total);
@@ -74,3 +76,5 @@ status linearize(document& doc, const output_options& options, linearized_file& 
     if (status s = build_hint_stream(doc, reach, order, out.slots, front.hint_pos); !s.ok()) return s;
     return lay_out_file(tree, order, out.slots, extras, front, doc.version, out.image);
 }
+
+}  // namespace morvel

@@ -15,6 +15,8 @@
 #include "write/file_image.h"
 #include "write/serialize.h"
 
+namespace morvel {
+
 // The output as the writer leaves it: the file image's pieces point into
 // the slots, the stores that keep their texts, the image's own texts and
 // the document's input buffer.
@@ -39,5 +41,7 @@ struct output_options {
 
 // Loads doc.input and lays out its linearized form.
 status linearize(document& doc, const output_options& options, linearized_file& out);
+
+}  // namespace morvel
 
 #endif

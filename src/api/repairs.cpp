@@ -7,6 +7,8 @@
 #include "base/warnings.h"
 #include "load/stream_lengths.h"
 
+namespace morvel {
+
 namespace {
 
 const char* plural(long n, const char* one, const char* many) { return n == 1 ? one : many; }
@@ -57,3 +59,5 @@ void report_repairs(const document& doc, const page_tree& tree) {
                     tree.pages_repeated, plural(tree.pages_repeated, "place", "places"),
                     plural(tree.pages_repeated, "was", "were"), plural(tree.pages_repeated, "a copy", "copies"));
 }
+
+}  // namespace morvel

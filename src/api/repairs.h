@@ -8,7 +8,11 @@
 #include "analyze/page_tree.h"
 #include "load/document.h"
 
+namespace morvel {
+
 // Records a warning (base/warnings.h) for each kind of repair doc and tree show.
 void report_repairs(const document& doc, const page_tree& tree);
+
+}  // namespace morvel
 
 #endif

@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstring>
 
+namespace morvel {
+
 void buf_bytes(out_buf& b, const void* src, size_t count) {
     b.data.append(static_cast<const char*>(src), count);
 }
@@ -105,3 +107,5 @@ void bit_flush(bit_buf& b) {
     b.acc <<= 8 - b.nbits;
     bit_push_byte(b);
 }
+
+}  // namespace morvel

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+namespace morvel {
+
 // The content is followed by a NUL byte at all times (std::string keeps one).
 struct out_buf {
     std::string data;
@@ -44,5 +46,7 @@ struct bit_buf {
 void bit_write(bit_buf& b, uint32_t value, int32_t count);
 // Pads the pending byte with zero bits; afterwards the writer is byte-aligned.
 void bit_flush(bit_buf& b);
+
+}  // namespace morvel
 
 #endif

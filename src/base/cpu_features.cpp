@@ -4,6 +4,8 @@
  */
 #include "base/cpu_features.h"
 
+namespace morvel {
+
 size_t vector_bytes() {
     static const size_t bytes = [] {
 #if defined(__x86_64__)
@@ -29,3 +31,5 @@ bool has_aes_instructions() {
     }();
     return has;
 }
+
+}  // namespace morvel

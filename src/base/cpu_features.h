@@ -8,6 +8,8 @@
 
 #include <cstddef>
 
+namespace morvel {
+
 // Bytes per vector register: 64 (AVX-512 with byte operations), 32 (AVX2),
 // 16 (SSE2, every x86-64), or 1 elsewhere.
 size_t vector_bytes();
@@ -15,5 +17,7 @@ size_t vector_bytes();
 // Whether the processor has AES instructions (AES-NI), for the ciphers of
 // encrypted documents.
 bool has_aes_instructions();
+
+}  // namespace morvel
 
 #endif

@@ -8,6 +8,8 @@
 #include <cstdarg>
 #include <cstdio>
 
+namespace morvel {
+
 namespace {
 
 thread_local char text[ERR_CAP];
@@ -40,3 +42,5 @@ int error_code() { return code; }
 int error_errno() { return sys_errno; }
 
 const char* error_text() { return text; }
+
+}  // namespace morvel

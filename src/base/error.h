@@ -12,6 +12,8 @@
 
 #include <cstddef>
 
+namespace morvel {
+
 inline constexpr size_t ERR_CAP = 1024;
 
 // Formats the message into the calling thread's text, replacing what was
@@ -34,5 +36,7 @@ int error_code();
 
 // The calling thread's text; the same pointer for the thread's lifetime.
 const char* error_text();
+
+}  // namespace morvel
 
 #endif

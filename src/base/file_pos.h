@@ -9,6 +9,10 @@
 
 #include <cstdint>
 
+namespace morvel {
+
 using file_pos = int64_t;
+
+}  // namespace morvel
 
 #endif

@@ -24,6 +24,8 @@
 #include "base/input_mapping.h"
 #include "base/parallel.h"
 
+namespace morvel {
+
 namespace {
 
 file_identity identity_of(const struct stat& st) {
@@ -217,3 +219,5 @@ status copy_input(const void* data, size_t len, input_file& input) {
     input.len = static_cast<file_pos>(len);
     return {};
 }
+
+}  // namespace morvel

@@ -17,6 +17,8 @@
 #include "base/file_pos.h"
 #include "base/status.h"
 
+namespace morvel {
+
 struct free_deleter {
     void operator()(void* p) const { std::free(p); }
 };
@@ -104,5 +106,7 @@ void release_input_range(input_file& input, const char* from, size_t len);
 
 // The same from len bytes in memory, copied.
 status copy_input(const void* data, size_t len, input_file& input);
+
+}  // namespace morvel
 
 #endif

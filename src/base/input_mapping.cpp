@@ -26,6 +26,8 @@
 #include <cstdint>
 #include <mutex>
 
+namespace morvel {
+
 size_t map_input_min = size_t{256} << 10;
 
 namespace {
@@ -158,3 +160,5 @@ void unmap_input(char* base, size_t span, int guard) {
 }
 
 bool input_mapping_faulted(int guard) { return guards[guard].faulted.load(std::memory_order_acquire); }
+
+}  // namespace morvel

@@ -14,6 +14,8 @@
 
 #include <cstddef>
 
+namespace morvel {
+
 // A guarded mapping: the file's size bytes at base, then zeros to the end
 // of the span (at least one byte, the NUL after the file's bytes).
 struct input_mapping {
@@ -37,5 +39,7 @@ bool input_mapping_faulted(int guard);
 // and its unmapping cost more than reading the few pages (tests move it to
 // map every input, or none, to compare the two).
 extern size_t map_input_min;
+
+}  // namespace morvel
 
 #endif

@@ -5,6 +5,8 @@
 
 #include <cstdio>
 
+namespace morvel {
+
 std::string json_quote(const std::string& s) {
     std::string out = "\"";
     for (unsigned char c : s) {
@@ -21,3 +23,5 @@ std::string json_quote(const std::string& s) {
     }
     return out + "\"";
 }
+
+}  // namespace morvel

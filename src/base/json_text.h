@@ -6,8 +6,12 @@
 
 #include <string>
 
+namespace morvel {
+
 // s between double quotes, with quotes, backslashes and control bytes
 // escaped; other bytes (UTF-8 included) as they are.
 std::string json_quote(const std::string& s);
+
+}  // namespace morvel
 
 #endif

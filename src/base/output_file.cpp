@@ -43,6 +43,8 @@
 #include "base/output_target.h"
 #include "base/piece_writer.h"
 
+namespace morvel {
+
 namespace {
 
 constexpr int TEMP_ATTEMPTS = 100;
@@ -211,3 +213,5 @@ status write_output_file(const char* output_path, const std::vector<iovec>& piec
     if (write_unnamed(t, out, result) != outcome::unnamed_unavailable) return result;
     return write_named(t, out);
 }
+
+}  // namespace morvel

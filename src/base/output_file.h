@@ -13,6 +13,8 @@
 #include "base/input_file.h"
 #include "base/status.h"
 
+namespace morvel {
+
 // Writes the pieces to output_path through a file that takes the output's
 // name only when it is complete (directly when the path is an existing
 // non-regular file). A failure leaves no partial file behind, and an
@@ -21,5 +23,7 @@
 // fails the call.
 status write_output_file(const char* output_path, const std::vector<iovec>& pieces,
                          const input_file* source = nullptr);
+
+}  // namespace morvel
 
 #endif

@@ -9,6 +9,8 @@
 
 #include <cerrno>
 
+namespace morvel {
+
 namespace {
 
 constexpr int MAX_LINK_HOPS = 40;
@@ -72,3 +74,5 @@ status find_output_target(const char* output_path, output_target& target) {
         if (int err = open_for_writing_errno(at)) return failure(problem::output_unopenable, 0, err);
     return {};
 }
+
+}  // namespace morvel

@@ -19,6 +19,8 @@
 
 #include "base/status.h"
 
+namespace morvel {
+
 struct output_target {
     std::string path;  // the file the output path names, links resolved
     std::string dir;   // the directory that holds it
@@ -30,5 +32,7 @@ struct output_target {
 // chain of links that does not end, or an existing regular file that this
 // process could not open for writing.
 status find_output_target(const char* output_path, output_target& target);
+
+}  // namespace morvel
 
 #endif

@@ -15,6 +15,8 @@
 #include <system_error>
 #include <vector>
 
+namespace morvel {
+
 size_t thread_limit = 4;
 
 struct crew {
@@ -185,3 +187,5 @@ void side_by_side(const std::function<void()>& one, const std::function<void()>&
     if (one_failed) std::rethrow_exception(one_failed);
     if (two_failed) std::rethrow_exception(two_failed);
 }
+
+}  // namespace morvel

@@ -23,6 +23,8 @@
 #include <memory>
 #include <thread>
 
+namespace morvel {
+
 // How many threads work worth `units` of some measure should use, given
 // that `per_thread` units pay for one thread: from 1 to the cores there
 // are, at most 4 (at most thread_limit, which tests lower to compare the
@@ -84,5 +86,7 @@ class side_task {
     phase phase_ = phase::idle;  // under the crew's lock
     std::thread thread_;
 };
+
+}  // namespace morvel
 
 #endif

@@ -25,6 +25,8 @@
 
 #include "base/parallel.h"
 
+namespace morvel {
+
 ssize_t (*copy_range_call)(int, off_t*, int, off_t*, size_t, unsigned) = copy_file_range;
 ssize_t (*send_file_call)(int, int, off_t*, size_t) = sendfile;
 
@@ -364,3 +366,5 @@ int write_pieces(int fd, const std::vector<iovec>& pieces, const input_file* src
         if (int err = writer.put(piece)) return err;
     return writer.finish();
 }
+
+}  // namespace morvel

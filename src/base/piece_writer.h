@@ -13,6 +13,8 @@
 
 #include "base/input_file.h"
 
+namespace morvel {
+
 // Pieces at least this long that lie in the input's buffer are read from
 // the input file, never from the buffer (whose copies of them may have
 // been released; see release_input_range).
@@ -43,5 +45,7 @@ int write_pieces(int fd, const std::vector<iovec>& pieces, const input_file* src
 // variables so that tests can play a kernel that refuses them.
 extern ssize_t (*copy_range_call)(int, off_t*, int, off_t*, size_t, unsigned);
 extern ssize_t (*send_file_call)(int, int, off_t*, size_t);
+
+}  // namespace morvel
 
 #endif

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <string>
 
+namespace morvel {
+
 enum class problem : uint8_t {
     none,
     unknown_flags,  // value: the flags
@@ -49,5 +51,7 @@ struct status {
 };
 
 inline status failure(problem what, int64_t value = 0, int sys_errno = 0) { return {what, value, sys_errno, {}}; }
+
+}  // namespace morvel
 
 #endif

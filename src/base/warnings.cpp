@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+namespace morvel {
+
 namespace {
 
 struct warning {
@@ -40,3 +42,5 @@ size_t warning_count() { return list.size(); }
 const char* warning_code(size_t i) { return i < list.size() ? list[i].code.c_str() : nullptr; }
 
 const char* warning_text(size_t i) { return i < list.size() ? list[i].text.c_str() : nullptr; }
+
+}  // namespace morvel

@@ -9,6 +9,8 @@
 
 #include <cstddef>
 
+namespace morvel {
+
 inline constexpr size_t WARNINGS_CAP = 32;
 
 void clear_warnings();
@@ -22,5 +24,7 @@ size_t warning_count();
 // valid until the thread's warnings change.
 const char* warning_code(size_t i);
 const char* warning_text(size_t i);
+
+}  // namespace morvel
 
 #endif

@@ -11,6 +11,8 @@
 
 #include "crypt/aes_ni.h"
 
+namespace morvel {
+
 namespace {
 
 constexpr uint8_t xtime(uint8_t a) { return static_cast<uint8_t>((a << 1) ^ ((a & 0x80) ? 0x1b : 0)); }
@@ -183,3 +185,5 @@ void aes_cbc_reencrypt(const aes_key& from, const aes_key& to, uint8_t from_iv[1
         std::memcpy(to_iv, b, 16);
     }
 }
+
+}  // namespace morvel

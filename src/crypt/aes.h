@@ -11,6 +11,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace morvel {
+
 struct aes_key {
     uint8_t round_keys[15][16];
     // The equivalent inverse cipher's keys (FIPS 197, 5.3.5): the round keys
@@ -35,5 +37,7 @@ void aes_cbc_decrypt(const aes_key& k, uint8_t iv[16], uint8_t* data, size_t len
 // (to_iv), block by block in one pass, in place; both vectors are updated.
 void aes_cbc_reencrypt(const aes_key& from, const aes_key& to, uint8_t from_iv[16], uint8_t to_iv[16],
                        uint8_t* data, size_t len);
+
+}  // namespace morvel
 
 #endif

@@ -13,6 +13,8 @@
 #if defined(__x86_64__)
 #include <immintrin.h>
 
+namespace morvel {
+
 #define AES_TARGET __attribute__((target("aes,sse2")))
 
 namespace {
@@ -100,3 +102,5 @@ void aes_ni_cbc_decrypt(const aes_key&, uint8_t*, uint8_t*, size_t) {}
 void aes_ni_cbc_reencrypt(const aes_key&, const aes_key&, uint8_t*, uint8_t*, uint8_t*, size_t) {}
 
 #endif
+
+}  // namespace morvel

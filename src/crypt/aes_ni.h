@@ -11,6 +11,8 @@
 
 #include "crypt/aes.h"
 
+namespace morvel {
+
 // Whether the chained calls use the instructions: the processor has them,
 // and aes_instructions_wanted (tests turn it off to run the portable code).
 bool aes_instructions();
@@ -20,5 +22,7 @@ void aes_ni_cbc_encrypt(const aes_key& k, uint8_t iv[16], uint8_t* data, size_t 
 void aes_ni_cbc_decrypt(const aes_key& k, uint8_t iv[16], uint8_t* data, size_t len);
 void aes_ni_cbc_reencrypt(const aes_key& from, const aes_key& to, uint8_t from_iv[16], uint8_t to_iv[16],
                           uint8_t* data, size_t len);
+
+}  // namespace morvel
 
 #endif

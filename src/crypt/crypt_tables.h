@@ -9,6 +9,8 @@
 
 #include <cstdint>
 
+namespace morvel {
+
 inline constexpr uint32_t MD5_T[64] = {
     0xd76aa478, 0xe8c7b756, 0x242070db, 0xc1bdceee, 0xf57c0faf, 0x4787c62a,
     0xa8304613, 0xfd469501, 0x698098d8, 0x8b44f7af, 0xffff5bb1, 0x895cd7be,
@@ -83,5 +85,7 @@ inline constexpr uint64_t SHA384_H0[8] = {
     0x152fecd8f70e5939ULL, 0x67332667ffc00b31ULL, 0x8eb44a8768581511ULL,
     0xdb0c2e0d64f98fa7ULL, 0x47b5481dbefa4fa4ULL,
 };
+
+}  // namespace morvel
 
 #endif

@@ -9,6 +9,8 @@
 
 #include "crypt/crypt_tables.h"
 
+namespace morvel {
+
 namespace {
 
 constexpr int SHIFTS[4][4] = {{7, 12, 17, 22}, {5, 9, 14, 20}, {4, 11, 16, 23}, {6, 10, 15, 21}};
@@ -93,3 +95,5 @@ void md5(const uint8_t* data, size_t len, uint8_t out[16]) {
     md5_update(s, data, len);
     md5_final(s, out);
 }
+
+}  // namespace morvel

@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace morvel {
+
 struct md5_state {
     uint32_t h[4];
     uint64_t length = 0;  // bytes taken so far
@@ -21,5 +23,7 @@ void md5_final(md5_state& s, uint8_t out[16]);
 
 // The digest of len bytes in one call.
 void md5(const uint8_t* data, size_t len, uint8_t out[16]);
+
+}  // namespace morvel
 
 #endif

@@ -13,6 +13,8 @@
 #include "crypt/md5.h"
 #include "crypt/rc4.h"
 
+namespace morvel {
+
 namespace {
 
 const uint8_t* key_bytes_of(const std::string& s) { return reinterpret_cast<const uint8_t*>(s.data()); }
@@ -120,3 +122,5 @@ bool reencrypt_in_place(cipher c, const std::string& from_key, const std::string
     aes_cbc_reencrypt(dk, ek, old_prev, new_prev, data + 16, len - 16);
     return true;
 }
+
+}  // namespace morvel

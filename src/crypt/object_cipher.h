@@ -18,6 +18,8 @@
 #include <string>
 #include <string_view>
 
+namespace morvel {
+
 enum class cipher : uint8_t { none, rc4, aes128, aes256 };
 
 // The key of object num, generation gen (algorithm 1; the file key for AES-256).
@@ -40,5 +42,7 @@ void derive_iv(const std::string& key, int32_t num, uint64_t index, uint8_t iv[1
 // the data unchanged, for AES data that is no whole number of blocks.
 bool reencrypt_in_place(cipher c, const std::string& from_key, const std::string& to_key, uint8_t* data,
                         size_t len, const uint8_t iv[16]);
+
+}  // namespace morvel
 
 #endif

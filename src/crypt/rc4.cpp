@@ -11,6 +11,8 @@
  */
 #include "crypt/rc4.h"
 
+namespace morvel {
+
 namespace {
 
 struct local_state {
@@ -65,3 +67,5 @@ void rc4_apply_both(rc4_state& first, rc4_state& second, uint8_t* data, size_t l
     a.store(first);
     b.store(second);
 }
+
+}  // namespace morvel

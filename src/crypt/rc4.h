@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace morvel {
+
 struct rc4_state {
     uint8_t s[256];
     uint8_t i = 0, j = 0;
@@ -24,5 +26,7 @@ void rc4_apply(rc4_state& st, uint8_t* data, size_t len);
 // under one key re-encrypted under the other in one pass, the two
 // streams' steps interleaved (neither waits for the other).
 void rc4_apply_both(rc4_state& first, rc4_state& second, uint8_t* data, size_t len);
+
+}  // namespace morvel
 
 #endif

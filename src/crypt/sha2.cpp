@@ -10,6 +10,8 @@
 
 #include "crypt/crypt_tables.h"
 
+namespace morvel {
+
 namespace {
 
 inline uint32_t rotr32(uint32_t x, int n) { return (x >> n) | (x << (32 - n)); }
@@ -95,3 +97,5 @@ void sha256(const uint8_t* data, size_t len, uint8_t out[32]) {
 void sha384(const uint8_t* data, size_t len, uint8_t out[48]) { sha512_family(SHA384_H0, data, len, out, 48); }
 
 void sha512(const uint8_t* data, size_t len, uint8_t out[64]) { sha512_family(SHA512_H0, data, len, out, 64); }
+
+}  // namespace morvel

@@ -9,8 +9,12 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace morvel {
+
 void sha256(const uint8_t* data, size_t len, uint8_t out[32]);
 void sha384(const uint8_t* data, size_t len, uint8_t out[48]);
 void sha512(const uint8_t* data, size_t len, uint8_t out[64]);
+
+}  // namespace morvel
 
 #endif

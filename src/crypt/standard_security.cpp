@@ -16,6 +16,8 @@
 #include "crypt/rc4.h"
 #include "crypt/sha2.h"
 
+namespace morvel {
+
 namespace {
 
 constexpr uint8_t PADDING[32] = {0x28, 0xBF, 0x4E, 0x5E, 0x4E, 0x75, 0x8A, 0x41, 0x64, 0x00, 0x4E,
@@ -177,3 +179,5 @@ password_role standard_file_key(const standard_security& sec, std::string_view p
     key = candidate;
     return password_role::owner;
 }
+
+}  // namespace morvel

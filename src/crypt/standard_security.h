@@ -12,6 +12,8 @@
 #include <string>
 #include <string_view>
 
+namespace morvel {
+
 struct standard_security {
     int v = 0;
     int r = 0;
@@ -29,5 +31,7 @@ enum class password_role { none, user, owner };
 // from revision 5). Revisions other than 2 to 6, or values too short for
 // their revision, open nothing.
 password_role standard_file_key(const standard_security& sec, std::string_view password, std::string& key);
+
+}  // namespace morvel
 
 #endif

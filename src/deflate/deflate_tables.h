@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+namespace morvel {
+
 namespace deflate_tables {
 
 // Length symbols 257..285: base length and extra bits.
@@ -25,5 +27,7 @@ inline constexpr int32_t code_length_order[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10,
                                                   11, 4,  12, 3, 13, 2, 14, 1, 15};
 
 }  // namespace deflate_tables
+
+}  // namespace morvel
 
 #endif

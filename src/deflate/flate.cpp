@@ -16,6 +16,8 @@
 #include <cstdlib>
 #include <cstring>
 
+namespace morvel {
+
 namespace {
 
 constexpr size_t first_cap = 0x100000;
@@ -755,3 +757,5 @@ int sx_inflate(const uint8_t* src, size_t srclen, uint8_t* dst, size_t dstcap) {
         if (final) return out.pos > INT_MAX ? -1 : static_cast<int>(out.pos);
     }
 }
+
+}  // namespace morvel

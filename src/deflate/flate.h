@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace morvel {
+
 // How long the match finder looks: thorough for small outputs whose every
 // byte counts (the hint stream), fast for bulk text (object streams).
 enum class deflate_effort { thorough, fast };
@@ -20,5 +22,7 @@ int sx_deflate(const uint8_t* data, size_t len, uint8_t** out, size_t* out_len,
 // Decodes raw DEFLATE data (no zlib header); the number of bytes written to
 // dst once a final block has been decoded, or -1.
 int sx_inflate(const uint8_t* src, size_t srclen, uint8_t* dst, size_t dstcap);
+
+}  // namespace morvel
 
 #endif

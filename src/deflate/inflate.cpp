@@ -18,6 +18,8 @@
 #include <cstdlib>
 #include <cstring>
 
+namespace morvel {
+
 namespace {
 
 constexpr size_t max_capacity = 0x40000000;
@@ -527,3 +529,5 @@ int inflate_png_unfilter(uint8_t* buf, size_t len, int row_bytes) {
     memset(buf + len - done, last, done);
     return result;
 }
+
+}  // namespace morvel

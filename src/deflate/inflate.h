@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace morvel {
+
 // Decodes a zlib stream into dst (capacity dstcap, at most 1 GiB). 0 when
 // decoding stopped without running out of input or room: the final block was
 // decoded, or the data turned out corrupt part-way; *dstlen holds the bytes
@@ -34,5 +36,7 @@ int inflate_growing(const uint8_t* src, size_t srclen, size_t first_guess, size_
 // of row_bytes at the front of buf. 0, or -1 for row_bytes < 1 or a filter
 // type above 4.
 int inflate_png_unfilter(uint8_t* buf, size_t len, int row_bytes);
+
+}  // namespace morvel
 
 #endif

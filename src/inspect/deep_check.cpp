@@ -7,6 +7,8 @@
 #include "base/input_file.h"
 #include "inspect/inspection.h"
 
+namespace morvel {
+
 deep_report deep_check(const char* buf, file_pos len, const std::string* password) {
     inspection in;
     in.buf = buf;
@@ -32,3 +34,5 @@ status deep_check_file(const char* path, deep_report& report, const std::string*
     report = deep_check(input.data.get(), input.len, password);
     return input_trouble(input);
 }
+
+}  // namespace morvel

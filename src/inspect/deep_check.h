@@ -16,11 +16,15 @@
 #include "base/status.h"
 #include "inspect/report.h"
 
+namespace morvel {
+
 // The check of len bytes at buf (followed by a NUL, as input_file keeps
 // them). An encrypted file is opened with password (null: the empty one).
 deep_report deep_check(const char* buf, file_pos len, const std::string* password = nullptr);
 
 // The check of the file at path; fails only when the file cannot be read.
 status deep_check_file(const char* path, deep_report& report, const std::string* password = nullptr);
+
+}  // namespace morvel
 
 #endif

@@ -8,6 +8,8 @@
 #include "pdf/dict.h"
 #include "pdf/lexer.h"
 
+namespace morvel {
+
 namespace {
 
 const char RELINEARIZE[] = "; re-linearize (morvel optimize)";
@@ -100,3 +102,5 @@ void inspect_hint_stream(inspection& in) {
                                     (in.hints.page_read ? in.hints.shared_trouble : in.hints.page_trouble) +
                                     "): viewers that use them find no page's data" + RELINEARIZE);
 }
+
+}  // namespace morvel

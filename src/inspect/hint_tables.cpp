@@ -9,6 +9,8 @@
 
 #include <utility>
 
+namespace morvel {
+
 namespace {
 
 // Counts that a table with no bits per entry could still claim: more than
@@ -169,3 +171,5 @@ std::string pdfium_refusal(const hint_tables& t, std::string_view data, int64_t 
     if (!t.shared_read) return "the shared object table cannot be read: " + t.shared_trouble;
     return {};
 }
+
+}  // namespace morvel

@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+namespace morvel {
+
 struct page_offset_header {
     uint32_t least_objects = 0;    // item 1
     uint32_t first_page_pos = 0;   // item 2
@@ -58,5 +60,7 @@ hint_tables read_hint_tables(std::string_view data, uint32_t pages, int64_t shar
 // first_page is /P (0 when absent).
 std::string pdfium_refusal(const hint_tables& t, std::string_view data, int64_t shared_at, uint32_t pages,
                            uint32_t first_page);
+
+}  // namespace morvel
 
 #endif

@@ -19,6 +19,8 @@
 #include "inspect/report.h"
 #include "inspect/xref_read.h"
 
+namespace morvel {
+
 // The linearization dictionary's entries; -1 where absent or unusable.
 struct lin_dict {
     bool found = false;      // the first object carries /Linearized
@@ -82,5 +84,7 @@ void inspect_page_tree(inspection& in);       // page_walk.cpp
 void inspect_hint_stream(inspection& in);     // hint_check.cpp
 void inspect_pages(inspection& in);           // page_check.cpp
 void model_viewers(inspection& in);           // viewer_models.cpp
+
+}  // namespace morvel
 
 #endif

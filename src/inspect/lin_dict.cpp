@@ -10,6 +10,8 @@
 #include "pdf/dict.h"
 #include "pdf/lexer.h"
 
+namespace morvel {
+
 namespace {
 
 // Viewers read this much of the file's head for the dictionary.
@@ -167,3 +169,5 @@ void inspect_lin_dict(inspection& in) {
     read_entries(in, text);
     if (in.lin.usable) check_ranges(in);
 }
+
+}  // namespace morvel

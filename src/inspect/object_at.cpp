@@ -12,6 +12,8 @@
 #include "pdf/lexer.h"
 #include "pdf/stream_extent.h"
 
+namespace morvel {
+
 namespace {
 
 // A run of digits at i as a value that fits 32 bits; -1 otherwise.
@@ -159,3 +161,5 @@ decoded_data decode_data(std::string_view dict, const char* data, size_t len, si
     out.ok = true;
     return out;
 }
+
+}  // namespace morvel

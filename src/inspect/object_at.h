@@ -15,6 +15,8 @@
 
 #include "base/input_file.h"
 
+namespace morvel {
+
 struct object_at {
     int32_t num = 0, gen = 0;
     file_pos pos = 0;        // first digit of the object number
@@ -53,5 +55,7 @@ struct decoded_data {
     std::unique_ptr<uint8_t[], free_deleter> owned;
 };
 decoded_data decode_data(std::string_view dict, const char* data, size_t len, size_t limit);
+
+}  // namespace morvel
 
 #endif

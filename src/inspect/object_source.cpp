@@ -8,6 +8,8 @@
 #include "pdf/lexer.h"
 #include "pdf/stream_extent.h"
 
+namespace morvel {
+
 namespace {
 
 // Indirect /Length values lead to other objects, which may have their own:
@@ -109,3 +111,5 @@ const found_object& object_source::get(int32_t num) {
     if (f.found) f.type = check_dict_type(f.text.data(), static_cast<int32_t>(f.text.size()));
     return cache_.emplace(num, f).first->second;
 }
+
+}  // namespace morvel

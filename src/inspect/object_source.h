@@ -21,6 +21,8 @@
 #include "pdf/dict.h"
 #include "pdf/security_dict.h"
 
+namespace morvel {
+
 // An object as the check sees it.
 struct found_object {
     bool found = false;
@@ -70,5 +72,7 @@ class object_source {
     crypt_setup crypt_;
     int depth_ = 0;
 };
+
+}  // namespace morvel
 
 #endif

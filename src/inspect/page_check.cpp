@@ -14,6 +14,8 @@
 #include "pdf/dict.h"
 #include "pdf/lexer.h"
 
+namespace morvel {
+
 namespace {
 
 const char RELINEARIZE[] = "; re-linearize (morvel optimize)";
@@ -377,3 +379,5 @@ void inspect_pages(inspection& in) {
     if (walk.exhausted())
         in.warning("walk-budget", "the pages reach so many objects in all that not every page was checked");
 }
+
+}  // namespace morvel

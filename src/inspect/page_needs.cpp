@@ -9,6 +9,8 @@
 #include "pdf/lexer.h"
 #include "pdf/refs.h"
 
+namespace morvel {
+
 namespace {
 
 // The key whose value the reference token at start is, or "" when the
@@ -64,3 +66,5 @@ std::vector<int32_t> page_needs::of(const tree_page& page, int32_t index) {
     }
     return out;
 }
+
+}  // namespace morvel

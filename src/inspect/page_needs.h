@@ -16,6 +16,8 @@
 
 #include "inspect/inspection.h"
 
+namespace morvel {
+
 class page_needs {
    public:
     // Walks stop adding once `budget` objects have been visited in all.
@@ -33,5 +35,7 @@ class page_needs {
     size_t budget_;
     std::unordered_map<int32_t, int32_t> stamp_;  // number -> the last page index that reached it
 };
+
+}  // namespace morvel
 
 #endif

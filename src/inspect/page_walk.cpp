@@ -12,6 +12,8 @@
 #include "pdf/lexer.h"
 #include "pdf/refs.h"
 
+namespace morvel {
+
 namespace {
 
 // The references inside the value of /key of a text, in order.
@@ -99,3 +101,5 @@ void inspect_page_tree(inspection& in) {
     }
     in.report.facts.pages = static_cast<int32_t>(in.pages.size());
 }
+
+}  // namespace morvel

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+namespace morvel {
+
 struct finding {
     std::string code;     // a stable identifier, for scripts
     std::string message;  // what is wrong, what a viewer does about it, and the fix
@@ -47,5 +49,7 @@ struct deep_report {
     std::vector<finding> errors, warnings;
     deep_facts facts;
 };
+
+}  // namespace morvel
 
 #endif

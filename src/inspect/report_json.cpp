@@ -6,6 +6,8 @@
 
 #include "base/json_text.h"
 
+namespace morvel {
+
 namespace {
 
 std::string number(int64_t v) { return v < 0 ? "null" : std::to_string(v); }
@@ -83,3 +85,5 @@ std::string report_text(const deep_report& r, bool facts) {
              ": redefines " + std::to_string(u.redefined.size()) + " objects, adds " + std::to_string(u.added.size()) + "\n";
     return s;
 }
+
+}  // namespace morvel

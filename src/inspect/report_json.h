@@ -9,10 +9,14 @@
 
 #include "inspect/report.h"
 
+namespace morvel {
+
 std::string report_json(const deep_report& r);
 
 // "error CODE: MESSAGE" and "warning CODE: MESSAGE" lines; with facts, a
 // line per fact after them.
 std::string report_text(const deep_report& r, bool facts);
+
+}  // namespace morvel
 
 #endif

@@ -15,6 +15,8 @@
 #include "pdf/lexer.h"
 #include "pdf/security_dict.h"
 
+namespace morvel {
+
 namespace {
 
 const char RELINEARIZE[] = "; re-linearize (morvel optimize)";
@@ -281,3 +283,5 @@ void inspect_sections(inspection& in) {
                                   "different objects" + RELINEARIZE);
     }
 }
+
+}  // namespace morvel

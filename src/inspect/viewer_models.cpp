@@ -24,6 +24,8 @@
 #include "pdf/lexer.h"
 #include "pdf/refs.h"
 
+namespace morvel {
+
 namespace {
 
 constexpr int64_t CHUNK = 65536;
@@ -178,3 +180,5 @@ void model_viewers(inspection& in) {
             later.add(group_start[t.ids[i]], group_start[t.ids[i]] + t.group_lengths[t.ids[i]]);
     facts.pdfium_last_page_bytes = later.bytes();
 }
+
+}  // namespace morvel

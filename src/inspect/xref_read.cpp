@@ -12,6 +12,8 @@
 #include "pdf/dict.h"
 #include "pdf/lexer.h"
 
+namespace morvel {
+
 namespace {
 
 // A non-negative integer of at most 18 digits at i; -1 otherwise.
@@ -214,3 +216,5 @@ std::unordered_map<int32_t, xref_entry> live_entries(const std::vector<xref_sect
     }
     return live;
 }
+
+}  // namespace morvel

@@ -15,6 +15,8 @@
 
 #include "base/file_pos.h"
 
+namespace morvel {
+
 enum class xref_kind : uint8_t { free, at_offset, in_stream };
 
 struct xref_entry {
@@ -59,5 +61,7 @@ std::vector<xref_section> read_xref_chain(const char* buf, file_pos len, file_po
 // The entry a reader uses for each number: the newest section naming it
 // wins, in-use entries of a classic section before its /XRefStm stream.
 std::unordered_map<int32_t, xref_entry> live_entries(const std::vector<xref_section>& chain);
+
+}  // namespace morvel
 
 #endif

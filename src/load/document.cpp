@@ -8,6 +8,8 @@
 
 #include "pdf/lexer.h"
 
+namespace morvel {
+
 bool dense_numbers(int32_t max, size_t count) {
     return max <= MAX_OBJ_NUM && static_cast<size_t>(max) <= 4 * count + 4096;
 }
@@ -66,3 +68,5 @@ void classify_object(pdf_obj& obj) {
     obj.typed_xref = t.xref;
     obj.typed_objstm = t.objstm;
 }
+
+}  // namespace morvel

@@ -20,6 +20,8 @@
 #include "pdf/dict.h"
 #include "pdf/security_dict.h"
 
+namespace morvel {
+
 // One indirect object of the input.
 struct pdf_obj {
     int32_t num = 0;
@@ -131,5 +133,7 @@ struct document {
     // objects were read one after another.
     int32_t reparsed_objstms = 0;
 };
+
+}  // namespace morvel
 
 #endif

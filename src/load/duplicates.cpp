@@ -13,6 +13,8 @@
 
 #include "load/xref_chain.h"
 
+namespace morvel {
+
 void resolve_duplicates(document& doc) {
     std::vector<pdf_obj>& t = doc.objects.items;
     if (t.empty()) return;
@@ -57,3 +59,4 @@ void resolve_duplicates(document& doc) {
     t.erase(t.begin() + static_cast<ptrdiff_t>(kept), t.end());
 }
 
+}  // namespace morvel

@@ -9,6 +9,8 @@
 #include "pdf/lexer.h"
 #include "pdf/search_memo.h"
 
+namespace morvel {
+
 namespace {
 
 // The raw "/Encrypt" occurrences and the windows they are looked for in.
@@ -60,3 +62,5 @@ bool mentions_encryption(const char* buf, file_pos len, const landmarks& marks) 
 }
 
 bool mentions_encryption(const char* buf, file_pos len) { return mentions_encryption(buf, len, find_landmarks(buf, len)); }
+
+}  // namespace morvel

@@ -8,6 +8,8 @@
 
 #include "pdf/bytes.h"
 
+namespace morvel {
+
 namespace {
 
 constexpr file_pos HEADER_WINDOW = 1024;
@@ -25,3 +27,5 @@ std::string header_version(const input_file& input) {
     if (v + 3 < input.len && is_digit(byte_at(b, v + 3))) return std::string();
     return std::string(b + v, 3);
 }
+
+}  // namespace morvel

@@ -10,8 +10,12 @@
 
 #include "base/input_file.h"
 
+namespace morvel {
+
 // "d.d" from the first "%PDF-d.d" within the first 1024 bytes (where readers
 // look for it), or empty when there is none of that form.
 std::string header_version(const input_file& input);
+
+}  // namespace morvel
 
 #endif

@@ -21,6 +21,8 @@
 #include <emmintrin.h>
 #endif
 
+namespace morvel {
+
 size_t search_vector_limit = 64;
 
 namespace {
@@ -179,3 +181,5 @@ landmarks find_landmarks(const char* buf, file_pos len) {
     }
     return out;
 }
+
+}  // namespace morvel

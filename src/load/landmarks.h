@@ -16,6 +16,8 @@
 
 #include "base/file_pos.h"
 
+namespace morvel {
+
 struct landmarks {
     std::vector<file_pos> encrypt;  // raw "/Encrypt", ascending
     std::vector<file_pos> xref;     // raw "/XRef" ("/XRefStm" too), ascending
@@ -29,5 +31,7 @@ landmarks find_landmarks(const char* buf, file_pos len);
 // The widest vectors, in bytes, the search may use where the processor
 // has them (tests lower it to try each narrower way; 1: none).
 extern size_t search_vector_limit;
+
+}  // namespace morvel
 
 #endif

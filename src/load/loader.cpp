@@ -22,6 +22,8 @@
 #include "load/stream_lengths.h"
 #include "load/trailer_facts.h"
 
+namespace morvel {
+
 // The trailer entries are read with the cross-reference streams still in
 // the table, where the scan left them.
 static status open_encrypted(document& doc, const landmarks& marks) {
@@ -92,3 +94,5 @@ void release_copied_stream_data(document& doc) {
         if (o.has_stream && o.stream && o.stream_len >= least)
             release_input_range(doc.input, o.stream, static_cast<size_t>(o.stream_len));
 }
+
+}  // namespace morvel

@@ -8,6 +8,8 @@
 #include "base/status.h"
 #include "load/document.h"
 
+namespace morvel {
+
 // Fills doc from doc.input: object scan, encryption (opened with
 // doc.password, or refused), object-stream
 // expansion, duplicate resolution, stream lengths given by reference, the
@@ -20,5 +22,7 @@ status load_document(document& doc);
 // input, whose pages only leave the process's memory and come back when
 // read again).
 void release_copied_stream_data(document& doc);
+
+}  // namespace morvel
 
 #endif

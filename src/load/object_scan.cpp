@@ -21,6 +21,8 @@
 #include "pdf/search_memo.h"
 #include "pdf/stream_extent.h"
 
+namespace morvel {
+
 // The header read back from an "obj" keyword: the walk asks for each one
 // up to three times (found, scanned, and as the end of the object before
 // it), so the last one read is kept.
@@ -320,3 +322,5 @@ void scan_objects(const input_file& input, std::vector<pdf_obj>& table, const st
         w = part_walk();
     }
 }
+
+}  // namespace morvel

@@ -10,6 +10,8 @@
 
 #include "load/document.h"
 
+namespace morvel {
+
 // The data length of a stream whose /Length is a reference, known before
 // the scan: the object whose header starts at hdr_pos.
 struct known_length {
@@ -22,5 +24,7 @@ struct known_length {
 // header offset) ends exactly there when "endstream" follows, and nothing
 // inside its data is taken for an object.
 void scan_objects(const input_file& input, std::vector<pdf_obj>& table, const std::vector<known_length>& known = {});
+
+}  // namespace morvel
 
 #endif

@@ -24,6 +24,8 @@
 #include "pdf/dict.h"
 #include "pdf/lexer.h"
 
+namespace morvel {
+
 namespace {
 
 enum class fate { keep, drop_xref, unpack };
@@ -278,3 +280,5 @@ status expand_object_streams(std::vector<pdf_obj>& table, std::vector<pdf_obj>& 
     table = std::move(out);
     return {};
 }
+
+}  // namespace morvel

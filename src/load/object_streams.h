@@ -10,6 +10,8 @@
 #include "base/status.h"
 #include "load/document.h"
 
+namespace morvel {
+
 // Replaces each readable object stream by the objects inside it (standing
 // where the stream stood, in the order of its header) and moves
 // cross-reference streams out of the table into xref_streams. A stream
@@ -22,5 +24,7 @@
 status expand_object_streams(std::vector<pdf_obj>& table, std::vector<pdf_obj>& xref_streams,
                              std::vector<owned_bytes>& kept, int32_t* reparsed = nullptr,
                              const doc_security& sec = doc_security());
+
+}  // namespace morvel
 
 #endif

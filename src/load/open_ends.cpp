@@ -13,6 +13,8 @@
 
 #include "base/parallel.h"
 
+namespace morvel {
+
 namespace {
 
 // Only a literal string can make a text swallow what follows it (an open
@@ -107,3 +109,5 @@ int32_t close_open_ends(document& doc) {
     }
     return closed;
 }
+
+}  // namespace morvel

@@ -14,6 +14,8 @@
 
 #include "load/document.h"
 
+namespace morvel {
+
 // What closes the text: ")" for each literal string open at its end (a
 // hexadecimal string gets ">"), then "]" or ">>" for each array or
 // dictionary open, innermost first. Empty when nothing is open.
@@ -23,5 +25,7 @@ std::string closing_text(std::string_view text);
 // copy of its text with the closing text after it (the copies kept by
 // doc.unpacked). Returns how many records were closed.
 int32_t close_open_ends(document& doc);
+
+}  // namespace morvel
 
 #endif

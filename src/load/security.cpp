@@ -15,6 +15,8 @@
 #include "pdf/lexer.h"
 #include "pdf/strings.h"
 
+namespace morvel {
+
 namespace {
 
 // Objects handed to a thread at a time, and objects per thread worth starting.
@@ -129,3 +131,5 @@ decode_result decode_clear_stream(const doc_security& sec, const pdf_obj& rec, d
     if (r == decode_result::decoded && !out.owned) out.owned = std::move(held);
     return r;
 }
+
+}  // namespace morvel

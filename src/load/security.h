@@ -14,6 +14,8 @@
 #include "load/landmarks.h"
 #include "load/stream_decode.h"
 
+namespace morvel {
+
 // Fills doc.security from the input's /Encrypt entry (which the trailer
 // facts hold) with doc.password, or fails with the refusal that applies.
 status open_security(document& doc, const trailer_facts& facts);
@@ -29,5 +31,7 @@ cipher stream_cipher(const doc_security& sec, const pdf_obj& rec);
 
 // decode_stream on the stream's clear data.
 decode_result decode_clear_stream(const doc_security& sec, const pdf_obj& rec, decoded_stream& out);
+
+}  // namespace morvel
 
 #endif

@@ -11,6 +11,8 @@
 #include "pdf/lexer.h"
 #include "pdf/stream_extent.h"
 
+namespace morvel {
+
 namespace {
 
 // A stream of the first scan whose /Length refers to object ref.
@@ -140,3 +142,5 @@ std::vector<known_length> referenced_stream_lengths(const input_file& input, con
     std::sort(out.begin(), out.end(), [](const known_length& a, const known_length& b) { return a.hdr_pos < b.hdr_pos; });
     return out;
 }
+
+}  // namespace morvel

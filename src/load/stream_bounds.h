@@ -20,9 +20,13 @@
 #include "load/document.h"
 #include "load/object_scan.h"
 
+namespace morvel {
+
 // The lengths that bound a stream of the first scan's table differently
 // from how that scan ended it, ascending by header offset; empty when the
 // first scan stands.
 std::vector<known_length> referenced_stream_lengths(const input_file& input, const std::vector<pdf_obj>& table);
+
+}  // namespace morvel
 
 #endif

@@ -11,6 +11,8 @@
 #include "pdf/dict.h"
 #include "pdf/lexer.h"
 
+namespace morvel {
+
 // Undoes a PNG predictor given in /DecodeParms; false when the rows are bad.
 static bool unpredict(const pdf_obj& stm, uint8_t* data, size_t& len) {
     const char* b = stm.body.data();
@@ -59,3 +61,5 @@ decode_result decode_stream(const pdf_obj& stm, decoded_stream& out) {
     out.len = static_cast<file_pos>(stm.stream_len);
     return decode_result::decoded;
 }
+
+}  // namespace morvel

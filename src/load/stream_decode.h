@@ -10,6 +10,8 @@
 
 #include "load/document.h"
 
+namespace morvel {
+
 // Either a view of the input or an owned inflated buffer.
 struct decoded_stream {
     std::unique_ptr<uint8_t[], free_deleter> owned;
@@ -27,5 +29,7 @@ enum class decode_result {
 // Decodes each stream once, into a buffer that grows with the data; throws
 // std::bad_alloc when that buffer cannot be had.
 decode_result decode_stream(const pdf_obj& stm, decoded_stream& out);
+
+}  // namespace morvel
 
 #endif

@@ -13,6 +13,8 @@
 #include "pdf/lexer.h"
 #include "pdf/stream_extent.h"
 
+namespace morvel {
+
 void fix_referenced_lengths(const input_file& input, obj_list& objects) {
     for (pdf_obj& o : objects.items) {
         if (!o.has_stream || !o.has_body() || !o.length_ref) continue;
@@ -71,3 +73,5 @@ length_fix stream_length_fix(const obj_list& objects, const pdf_obj& obj) {
     fix.value_end = e.int_end;
     return fix;
 }
+
+}  // namespace morvel

@@ -9,6 +9,8 @@
 
 #include "load/document.h"
 
+namespace morvel {
+
 // Streams whose /Length refers to an integer object take their data extent
 // from it when "endstream" follows there. Needs the table indexed.
 void fix_referenced_lengths(const input_file& input, obj_list& objects);
@@ -23,5 +25,7 @@ struct length_fix {
     bool value_is_ref = false;  // REPLACE: the old value is a reference
 };
 length_fix stream_length_fix(const obj_list& objects, const pdf_obj& obj);
+
+}  // namespace morvel
 
 #endif

@@ -13,6 +13,8 @@
 #include "pdf/dict.h"
 #include "pdf/lexer.h"
 
+namespace morvel {
+
 namespace {
 
 struct candidate {
@@ -128,3 +130,5 @@ trailer_facts find_trailer_facts(const input_file& input, const std::vector<pdf_
 trailer_facts find_trailer_facts(const input_file& input, const std::vector<pdf_obj>& xref_streams) {
     return find_trailer_facts(input, xref_streams, find_landmarks(input.data.get(), input.len));
 }
+
+}  // namespace morvel

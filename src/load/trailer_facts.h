@@ -10,9 +10,13 @@
 #include "load/document.h"
 #include "load/landmarks.h"
 
+namespace morvel {
+
 // The "trailer" keywords are those of marks, found over the same input.
 trailer_facts find_trailer_facts(const input_file& input, const std::vector<pdf_obj>& xref_streams,
                                  const landmarks& marks);
 trailer_facts find_trailer_facts(const input_file& input, const std::vector<pdf_obj>& xref_streams);
+
+}  // namespace morvel
 
 #endif

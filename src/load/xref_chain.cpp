@@ -25,6 +25,8 @@
 #include "pdf/dict.h"
 #include "pdf/lexer.h"
 
+namespace morvel {
+
 namespace {
 
 enum entry_type : int32_t { FREE = 0, AT_OFFSET = 1, IN_OBJSTM = 2, OTHER = 3 };
@@ -329,3 +331,5 @@ bool chain_offsets(const input_file& input, const std::vector<pdf_obj>& table, c
         if (c.seen[k] && c.first[k].type == AT_OFFSET) offsets[k] = c.first[k].field;
     return true;
 }
+
+}  // namespace morvel

@@ -17,6 +17,8 @@
 
 #include "load/document.h"
 
+namespace morvel {
+
 // What winner holds for a number whose newest entry is free while an older
 // section had it in use: a revision deleted it (a reference to it is a
 // reference to null, ISO 32000-1 7.3.10).
@@ -39,5 +41,7 @@ bool chain_live_definitions(const input_file& input, const std::vector<pdf_obj>&
 // when the chain is missing or damaged.
 bool chain_offsets(const input_file& input, const std::vector<pdf_obj>& table, const std::vector<int32_t>& numbers,
                    std::vector<int64_t>& offsets);
+
+}  // namespace morvel
 
 #endif

@@ -11,6 +11,8 @@
 
 #include "base/file_pos.h"
 
+namespace morvel {
+
 struct byte_classes {
     bool pdf_space[256];  // NUL TAB LF FF CR SP (ISO 32000-1 white space)
     bool loc_space[256];  // TAB LF VT FF CR SP
@@ -36,5 +38,7 @@ inline bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
 
 // The byte at i of a text, as the classes above take it.
 inline unsigned char byte_at(const char* text, file_pos i) { return static_cast<unsigned char>(text[i]); }
+
+}  // namespace morvel
 
 #endif

@@ -7,6 +7,8 @@
 
 #include "pdf/lexer.h"
 
+namespace morvel {
+
 file_pos after_key(const char* text, file_pos len, const char* name) {
     file_pos k = find_name(text, len, 0, len, name);
     return k < 0 ? -1 : k + 1 + static_cast<file_pos>(strlen(name));
@@ -129,3 +131,5 @@ int has_type(const char* text, file_pos len, const char* type_name) {
     }
     return 0;
 }
+
+}  // namespace morvel

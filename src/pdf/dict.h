@@ -17,6 +17,8 @@
 #include <string_view>
 #include <vector>
 
+namespace morvel {
+
 // Offset just past the first key /name of the text, or -1 without one.
 file_pos after_key(const char* text, file_pos len, const char* name);
 
@@ -73,5 +75,7 @@ struct dict_types {
     bool objstm = false;
 };
 dict_types read_dict_types(const char* text, file_pos len);
+
+}  // namespace morvel
 
 #endif

@@ -16,6 +16,8 @@
 
 #include "base/cpu_features.h"
 
+namespace morvel {
+
 int kw_at(const char* text, file_pos pos, file_pos len, const char* kw) {
     file_pos n = static_cast<file_pos>(strlen(kw));
     if (pos < 0 || pos > len - n) return 0;
@@ -310,3 +312,5 @@ file_pos balanced_end(const char* text, file_pos len, file_pos pos) {
     }
     return len;
 }
+
+}  // namespace morvel

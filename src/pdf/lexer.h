@@ -24,6 +24,8 @@
 #include <emmintrin.h>
 #endif
 
+namespace morvel {
+
 // ---- Keywords, names, numbers
 
 // 1 when kw stands at pos as a whole word (no letter or digit touching it).
@@ -155,5 +157,7 @@ inline file_pos regular_run_end(const char* text, file_pos len, file_pos pos) {
 inline bool ends_entry_token(char c) {
     return is_pdf_space(static_cast<unsigned char>(c)) || (c != '{' && c != '}' && is_delimiter(c));
 }
+
+}  // namespace morvel
 
 #endif

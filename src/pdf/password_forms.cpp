@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+namespace morvel {
+
 namespace {
 
 // Decodes the next code point at i; false on a malformed sequence.
@@ -103,3 +105,5 @@ std::vector<std::string> password_forms(const std::string& given, int revision) 
     if (ok && other != forms[0]) forms.push_back(other);
     return forms;
 }
+
+}  // namespace morvel

@@ -16,11 +16,15 @@
 #include <string>
 #include <vector>
 
+namespace morvel {
+
 std::vector<std::string> password_forms(const std::string& given, int revision);
 
 // The UTF-8 text in PDFDocEncoding; empty when a character has no code there.
 std::string pdfdoc_from_utf8(const std::string& text, bool* ok);
 // The UTF-8 text with the SASLprep mappings above.
 std::string saslprep_subset(const std::string& text);
+
+}  // namespace morvel
 
 #endif

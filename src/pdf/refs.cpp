@@ -13,6 +13,8 @@
 
 #include "pdf/lexer.h"
 
+namespace morvel {
+
 namespace {
 
 enum class tok { plain, ref, digits };
@@ -304,3 +306,5 @@ void rewrite_tokens(const char* text, file_pos text_len, std::span<const ref_tok
     }
     buf_bytes(out, text + copied, static_cast<size_t>(text_len - copied));
 }
+
+}  // namespace morvel

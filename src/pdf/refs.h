@@ -16,6 +16,8 @@
 #include "base/buffer.h"
 #include "base/file_pos.h"
 
+namespace morvel {
+
 // A reference token of a text: [start, end) and the number it names (-1
 // for a number too large).
 struct ref_token {
@@ -50,5 +52,7 @@ void rewrite_references(const char* text, file_pos text_len, const int32_t* new_
 // over the same whole text): no second tokenising.
 void rewrite_tokens(const char* text, file_pos text_len, std::span<const ref_token> tokens, const int32_t* new_num,
                     int32_t max_num, out_buf& out);
+
+}  // namespace morvel
 
 #endif

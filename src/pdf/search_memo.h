@@ -9,6 +9,8 @@
 
 #include "base/file_pos.h"
 
+namespace morvel {
+
 // The first hit of find(buf, len, x, kw) at or after x; a later x up to the
 // last hit is answered without searching again.
 struct search_memo {
@@ -26,5 +28,7 @@ struct search_memo {
         return hit;
     }
 };
+
+}  // namespace morvel
 
 #endif

@@ -14,6 +14,8 @@
 #include "pdf/password_forms.h"
 #include "pdf/strings.h"
 
+namespace morvel {
+
 namespace {
 
 struct dict_view {
@@ -193,3 +195,5 @@ std::string clear_stream_data(const crypt_setup& setup, std::string_view dict, i
     if (c == cipher::none) return std::string(data);
     return decrypt_bytes(c, object_key(setup.file_key, c, num, gen), data);
 }
+
+}  // namespace morvel

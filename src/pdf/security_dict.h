@@ -20,6 +20,8 @@
 
 #include "crypt/object_cipher.h"
 
+namespace morvel {
+
 // The keys and ciphers an opened dictionary gives.
 struct crypt_setup {
     bool on = false;
@@ -52,5 +54,7 @@ cipher stream_cipher_of(const crypt_setup& setup, std::string_view dict);
 // The clear bytes of the data of stream num gen.
 std::string clear_stream_data(const crypt_setup& setup, std::string_view dict, int32_t num, int32_t gen,
                               std::string_view data);
+
+}  // namespace morvel
 
 #endif

@@ -7,6 +7,8 @@
 
 #include "pdf/lexer.h"
 
+namespace morvel {
+
 bool stream_follows_dict(const char* buf, file_pos q, file_pos s) {
     if (s <= q + 1) return false;
     file_pos i = s - 1;
@@ -63,3 +65,5 @@ file_pos plain_integer(const char* text, file_pos n) {
     if (cursor == 0 || v < 0) return -1;
     return skip_space(text, n, cursor) == n ? v : -1;
 }
+
+}  // namespace morvel

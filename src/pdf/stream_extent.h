@@ -10,6 +10,8 @@
 
 #include "base/file_pos.h"
 
+namespace morvel {
+
 // The dictionary's closing ">" stands right before the "stream" at s, with
 // only white space between (q is the dictionary's "<<").
 bool stream_follows_dict(const char* buf, file_pos q, file_pos s);
@@ -39,5 +41,7 @@ length_entry read_length_entry(const char* dict, file_pos n);
 // The value of a text that is one non-negative integer with only white
 // space around it (an integer object's body), or -1.
 file_pos plain_integer(const char* text, file_pos n);
+
+}  // namespace morvel
 
 #endif

@@ -10,6 +10,8 @@
 #include "pdf/dict.h"
 #include "pdf/lexer.h"
 
+namespace morvel {
+
 namespace {
 
 int hex_value(char c) {
@@ -141,3 +143,5 @@ file_pos signature_contents_at(std::string_view text) {
     if (find_name(b, len, 0, len, "ByteRange") < 0) return -1;
     return key_value(b, len, "Contents");
 }
+
+}  // namespace morvel

@@ -13,6 +13,8 @@
 
 #include "base/file_pos.h"
 
+namespace morvel {
+
 // token starts with "(" or "<"; what stands after its end is ignored, and
 // an unterminated token gives the bytes up to the end of the text.
 std::string string_bytes(std::string_view token);
@@ -31,5 +33,7 @@ file_pos signature_contents_at(std::string_view text);
 
 using string_change = std::function<std::string(std::string_view bytes, size_t index)>;
 std::string replace_strings(std::string_view text, const string_change& change, file_pos keep, bool* changed);
+
+}  // namespace morvel
 
 #endif

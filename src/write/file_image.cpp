@@ -8,6 +8,8 @@
 
 #include "write/xref_streams.h"
 
+namespace morvel {
+
 namespace {
 
 constexpr int64_t HEADER_LEN = 15;
@@ -178,3 +180,5 @@ status lay_out_packed(const page_tree& tree, const plan& order, const std::vecto
     gather_image(order, slots, file_len, image);
     return {};
 }
+
+}  // namespace morvel

@@ -29,6 +29,8 @@
 #include "write/serialize.h"
 #include "write/xref_sections.h"
 
+namespace morvel {
+
 // Where the catalog and the hint stream stand: known from the bytes of the
 // catalog and of the objects opening needs, before the hint stream exists. Fails when the file would
 // pass OUTPUT_LIMIT.
@@ -68,5 +70,7 @@ status place_front_packed(const plan& order, const std::vector<out_slot>& slots,
 status lay_out_packed(const page_tree& tree, const plan& order, const std::vector<out_slot>& slots,
                       const trailer_extras& extras, const front_offsets& front, const std::string& version,
                       int64_t reserved, file_image& image, int64_t* needed);
+
+}  // namespace morvel
 
 #endif

@@ -22,6 +22,8 @@
 #include "base/buffer.h"
 #include "deflate/flate.h"
 
+namespace morvel {
+
 namespace {
 
 // Number of significant bits of d; 0 when d is 0 or less.
@@ -349,3 +351,5 @@ status build_hint_stream(const document& doc, const attribution& pages, const pl
     slot.head = std::move(text.data);
     return {};
 }
+
+}  // namespace morvel

@@ -16,6 +16,8 @@
 #include "load/document.h"
 #include "write/serialize.h"
 
+namespace morvel {
+
 // The uncompressed hint tables for a hint stream at offset hint_pos; *s_value
 // receives the offset of the shared object hint table within them, *o_value
 // (when given) that of the outline hint table, or 0 when there is none.
@@ -27,5 +29,7 @@ std::vector<uint8_t> hint_table_bytes(const document& doc, const attribution& pa
 // compression fails.
 status build_hint_stream(const document& doc, const attribution& pages, const plan& order,
                          std::vector<out_slot>& slots, file_pos hint_pos);
+
+}  // namespace morvel
 
 #endif

@@ -20,6 +20,8 @@
 #include "deflate/flate.h"
 #include "write/sealing.h"
 
+namespace morvel {
+
 namespace {
 
 // Each thread needs this much text to pay for itself.
@@ -98,3 +100,5 @@ void pack_object_streams(const plan& order, std::vector<out_slot>& slots, const 
         for (int32_t n : s.members) slots[static_cast<size_t>(n)] = out_slot();
     }
 }
+
+}  // namespace morvel

@@ -9,6 +9,8 @@
 #include "load/security.h"
 #include "pdf/strings.h"
 
+namespace morvel {
+
 namespace {
 
 constexpr uint64_t STREAM_INDEX = ~uint64_t{0};
@@ -58,3 +60,5 @@ std::string sealed_bytes(const doc_security& sec, int32_t n, std::string_view cl
     derive_iv(key, n, STREAM_INDEX, iv);
     return encrypt_bytes(sec.streams, key, clear, iv);
 }
+
+}  // namespace morvel

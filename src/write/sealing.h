@@ -19,6 +19,8 @@
 
 #include "load/document.h"
 
+namespace morvel {
+
 // Whether writing will re-encrypt stream data inside the input buffer.
 bool reencrypts_input(const doc_security& sec);
 
@@ -33,5 +35,7 @@ void seal_stream_data(const doc_security& sec, const pdf_obj& rec, int32_t n);
 // Clear data of a stream the writer makes (the hint stream, an object
 // stream), encrypted as object n's with the streams' cipher.
 std::string sealed_bytes(const doc_security& sec, int32_t n, std::string_view clear);
+
+}  // namespace morvel
 
 #endif

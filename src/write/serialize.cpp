@@ -27,6 +27,8 @@
 #include "pdf/refs.h"
 #include "write/sealing.h"
 
+namespace morvel {
+
 namespace {
 
 // Objects handed to a thread at a time, and objects per thread worth starting.
@@ -448,3 +450,5 @@ std::vector<out_slot> serialize_objects(const document& doc, const page_tree& tr
             format_int("<< /Type /Catalog /Pages %lld 0 R >>", order.root_num) + "\nendobj\n";
     return slots;
 }
+
+}  // namespace morvel

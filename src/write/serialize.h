@@ -17,6 +17,8 @@
 #include "analyze/plan.h"
 #include "load/document.h"
 
+namespace morvel {
+
 // One object's bytes in the output. Stream data is not copied: it is
 // written straight from the input buffer, between head and tail.
 struct out_slot {
@@ -61,5 +63,7 @@ inline constexpr size_t STREAM_TAIL_LEN = sizeof STREAM_TAIL - 1;
 // outlive the slots.
 std::vector<out_slot> serialize_objects(const document& doc, const page_tree& tree, const plan& order,
                                         std::vector<text_store>& texts, const reference_graph* refs = nullptr);
+
+}  // namespace morvel
 
 #endif

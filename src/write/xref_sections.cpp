@@ -10,6 +10,8 @@
 
 #include "base/buffer.h"
 
+namespace morvel {
+
 namespace {
 
 constexpr char EOF_LINE[] = "%%EOF\n";
@@ -113,3 +115,5 @@ std::string linearization_block(const linearization_values& v) {
     text += '\n';
     return text;
 }
+
+}  // namespace morvel

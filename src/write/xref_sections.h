@@ -15,6 +15,8 @@
 #include "analyze/plan.h"
 #include "load/document.h"
 
+namespace morvel {
+
 // What both trailers carry over from the input: the information
 // dictionary's new number (0 for none) and the /ID array text.
 struct trailer_extras {
@@ -54,5 +56,7 @@ struct linearization_values {
 // text, then spaces, then a line feed.
 inline constexpr int64_t LIN_BLOCK_LEN = 256;
 std::string linearization_block(const linearization_values& v);
+
+}  // namespace morvel
 
 #endif

@@ -18,6 +18,8 @@
 #include "base/input_file.h"
 #include "deflate/flate.h"
 
+namespace morvel {
+
 namespace {
 
 int bytes_for(int64_t v) {
@@ -95,3 +97,5 @@ std::string xref_stream_object(const std::vector<xref_row>& rows, const xref_str
     buf_bytes(t, "\nendstream\nendobj\n", 18);
     return std::move(t.data);
 }
+
+}  // namespace morvel

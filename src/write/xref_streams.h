@@ -12,6 +12,8 @@
 
 #include "write/xref_sections.h"
 
+namespace morvel {
+
 // One row: type 0 (free), 1 (at an offset) or 2 (inside an object stream:
 // the stream's number and the index in it).
 struct xref_row {
@@ -33,5 +35,7 @@ struct xref_stream_dict {
 // compressor cannot have its memory.
 std::string xref_stream_object(const std::vector<xref_row>& rows, const xref_stream_dict& dict,
                                const trailer_extras& extras);
+
+}  // namespace morvel
 
 #endif
