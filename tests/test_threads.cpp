@@ -205,7 +205,7 @@ TEST(Threads, SideBySideRunsBothAndPassesFailuresOn) {
             side_by_side([&] { ran++, one_on = std::this_thread::get_id(); },
                          [&] { ran++, two_on = std::this_thread::get_id(); });
             EXPECT_EQ(ran, 2);
-            if (std::thread::hardware_concurrency() > 1 && !with_crew) {
+            if (MORVEL_WITH_THREADS && std::thread::hardware_concurrency() > 1 && !with_crew) {
                 EXPECT_EQ(one_on == two_on, limit == 1);
             }
             for (bool first : {true, false}) {
@@ -239,6 +239,7 @@ size_t threads_now() {
 
 // A crew's threads serve one stage after another and end with the crew.
 TEST(Threads, ACrewKeepsItsThreadsForEveryStageAndEndsThem) {
+    if (!MORVEL_WITH_THREADS) GTEST_SKIP() << "built without threads";
     if (std::thread::hardware_concurrency() < 2) GTEST_SKIP() << "one core: no threads to lend";
     const size_t threads_before = threads_now();
     std::set<pid_t> first_stage, later_stages;  // kernel thread ids, never reused this soon

@@ -12,12 +12,18 @@
 #include <condition_variable>
 #include <exception>
 #include <mutex>
+#include <new>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 namespace morvel {
 
 size_t thread_limit = 4;
+
+struct own_thread {
+    std::thread thread;
+};
 
 struct crew {
     // Two stages may hand out work at once (the loading's search and scan
@@ -112,21 +118,29 @@ thread_crew::~thread_crew() {
     for (std::thread& t : crew_->threads) t.join();
 }
 
+side_task::side_task() = default;
+
+side_task::~side_task() { join(); }
+
 bool side_task::start(std::function<void()> fn) {
     fn_ = std::move(fn);
     if (current_crew && current_crew->take(*this)) return true;
     try {
-        thread_ = std::thread([this] { fn_(); });
+        thread_.reset(new (std::nothrow) own_thread);
+        if (!thread_) return false;
+        thread_->thread = std::thread([this] { fn_(); });
         return true;
     } catch (const std::system_error&) {
+        thread_.reset();
         return false;
     }
 }
 
 bool side_task::join() {
     if (crew_) return crew_->finish(*this);
-    if (!thread_.joinable()) return false;
-    thread_.join();
+    if (!thread_) return false;
+    thread_->thread.join();
+    thread_.reset();
     return true;
 }
 

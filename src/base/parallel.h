@@ -14,6 +14,11 @@
  * parked one 30-50 us after it is woken. So a call keeps a crew: threads
  * made when first wanted, parked between stages, all joined when the call
  * ends, so that none outlives it.
+ *
+ * Two backends, chosen when the library is built: threads (parallel.cpp),
+ * or the calling thread alone (parallel_serial.cpp) where a platform has
+ * none, as WebAssembly without shared memory has not. The results are the
+ * same; every caller already copes with being given no thread.
  */
 #ifndef MORVEL_BASE_PARALLEL_H
 #define MORVEL_BASE_PARALLEL_H
@@ -21,7 +26,6 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
-#include <thread>
 
 namespace morvel {
 
@@ -45,6 +49,7 @@ void for_each_item(size_t count, size_t threads, size_t batch, const std::functi
 void side_by_side(const std::function<void()>& one, const std::function<void()>& two);
 
 struct crew;
+struct own_thread;
 
 // While one lives on a thread, the threads that thread (and the threads
 // working for it) hands work to come from its crew: parked ones first,
@@ -59,15 +64,15 @@ class thread_crew {
 
    private:
     std::unique_ptr<crew> crew_;
-    crew* outer_;
+    [[maybe_unused]] crew* outer_;  // (the serial backend keeps no crews)
 };
 
 // A function run beside the calling thread, on a thread of the crew or
 // one of its own. It must not throw.
 class side_task {
    public:
-    side_task() = default;
-    ~side_task() { join(); }
+    side_task();
+    ~side_task();
     side_task(const side_task&) = delete;
     side_task& operator=(const side_task&) = delete;
 
@@ -82,9 +87,9 @@ class side_task {
     enum class phase : unsigned char { idle, queued, running, done };
 
     std::function<void()> fn_;
-    crew* crew_ = nullptr;       // the crew fn_ was handed to
-    phase phase_ = phase::idle;  // under the crew's lock
-    std::thread thread_;
+    [[maybe_unused]] crew* crew_ = nullptr;       // the crew fn_ was handed to
+    [[maybe_unused]] phase phase_ = phase::idle;  // under the crew's lock
+    std::unique_ptr<own_thread> thread_;  // when no crew took fn_
 };
 
 }  // namespace morvel
