@@ -62,8 +62,8 @@ optimize_result optimize_with_sentinel(const scratch_dir& dir, const std::string
 }
 
 // The output file: replaced only after every byte is written.
-std::vector<iovec> pieces_of(const std::vector<std::string>& parts) {
-    std::vector<iovec> v;
+std::vector<byte_piece> pieces_of(const std::vector<std::string>& parts) {
+    std::vector<byte_piece> v;
     for (const std::string& p : parts) v.push_back({const_cast<char*>(p.data()), p.size()});
     return v;
 }
@@ -491,7 +491,7 @@ TEST(OutputFile, LinksInStickySharedDirectories) {
 namespace {
 
 // Pieces mixing generated text with long and short runs of the input.
-std::vector<iovec> mixed_pieces(const input_file& in, std::vector<std::string>& texts) {
+std::vector<byte_piece> mixed_pieces(const input_file& in, std::vector<std::string>& texts) {
     texts = {"head\n", "middle\n", "tail\n"};
     char* d = in.data.get();
     return {{texts[0].data(), texts[0].size()}, {d + 10, 40000},  {texts[1].data(), texts[1].size()},
@@ -507,7 +507,7 @@ TEST(OutputFile, InputRunsCopiedFromTheFileGiveTheSameBytes) {
     input_file input;
     ASSERT_TRUE(read_input_file(in.c_str(), input).ok());
     std::vector<std::string> texts;
-    std::vector<iovec> pieces = mixed_pieces(input, texts);
+    std::vector<byte_piece> pieces = mixed_pieces(input, texts);
     std::string want = "head\n" + bytes.substr(10, 40000) + "middle\n" + bytes.substr(5, 100) +
                        bytes.substr(50000, 70000) + "tail\n";
     ASSERT_TRUE(write_output_file(out.c_str(), pieces, &input).ok());
@@ -545,7 +545,7 @@ TEST(OutputFile, AnInputChangedSinceItWasReadFailsTheCall) {
         input_file input;
         ASSERT_TRUE(read_input_file(in.c_str(), input).ok());
         std::vector<std::string> texts;
-        std::vector<iovec> pieces = mixed_pieces(input, texts);
+        std::vector<byte_piece> pieces = mixed_pieces(input, texts);
         c.apply(in);
         status s = write_output_file(out.c_str(), pieces, &input);
         EXPECT_EQ(testutil::message_of(s, in.c_str(), out.c_str()), "'" + in + "' changed while it was being optimized")

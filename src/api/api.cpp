@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdlib>
+#include <cstdint>
 #include <cstring>
 #include <new>
 
@@ -105,12 +106,14 @@ status optimize_mem(const void* input, size_t input_len, void** output, size_t* 
     if (status s = copy_input(input, input_len, doc.input); !s.ok()) return s;
     linearized_file out;
     if (status s = linearize(doc, options, out); !s.ok()) return s;
-    auto* bytes = static_cast<char*>(malloc(out.image.total ? out.image.total : 1));
+    // Where size_t is 32 bits (WebAssembly), an output past 4 GiB cannot be held.
+    if (out.image.total >= SIZE_MAX) throw std::bad_alloc();
+    auto* bytes = static_cast<char*>(malloc(out.image.total ? static_cast<size_t>(out.image.total) : 1));
     if (!bytes) throw std::bad_alloc();
     size_t at = 0;
-    for (const iovec& piece : out.image.pieces) {
-        memcpy(bytes + at, piece.iov_base, piece.iov_len);
-        at += piece.iov_len;
+    for (const byte_piece& piece : out.image.pieces) {
+        memcpy(bytes + at, piece.data, piece.len);
+        at += piece.len;
     }
     *output = bytes;
     *output_len = at;

@@ -13,8 +13,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -164,7 +164,7 @@ int check_head(const head& h) {
 
 int morvel::check_bytes(const char* data, size_t len, const char* name) {
     head h;
-    if (!size_acceptable(name, static_cast<int64_t>(len > INT64_MAX ? INT64_MAX : len), h)) return 0;
+    if (!size_acceptable(name, static_cast<int64_t>(std::min<uint64_t>(len, INT64_MAX)), h)) return 0;
     h.n = static_cast<file_pos>(len < CHECK_HEAD_MAX ? len : CHECK_HEAD_MAX);
     memcpy(h.buf, data, static_cast<size_t>(h.n));
     h.buf[h.n] = '\0';

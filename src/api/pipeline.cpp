@@ -23,8 +23,8 @@ namespace morvel {
 
 std::string linearized_file::bytes() const {
     std::string out;
-    out.reserve(image.total);
-    for (const iovec& piece : image.pieces) out.append(static_cast<const char*>(piece.iov_base), piece.iov_len);
+    out.reserve(static_cast<size_t>(std::min<uint64_t>(image.total, out.max_size())));
+    for (const byte_piece& piece : image.pieces) out.append(piece.data, piece.len);
     return out;
 }
 

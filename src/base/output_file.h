@@ -5,11 +5,9 @@
 #ifndef MORVEL_BASE_OUTPUT_FILE_H
 #define MORVEL_BASE_OUTPUT_FILE_H
 
-#include <sys/types.h>
-#include <sys/uio.h>
-
 #include <vector>
 
+#include "base/byte_piece.h"
 #include "base/input_file.h"
 #include "base/status.h"
 
@@ -21,7 +19,7 @@ namespace morvel {
 // existing output as it was. Long pieces that lie in source's buffer are
 // copied from source's open file; an input that changed since it was read
 // fails the call.
-status write_output_file(const char* output_path, const std::vector<iovec>& pieces,
+status write_output_file(const char* output_path, const std::vector<byte_piece>& pieces,
                          const input_file* source = nullptr);
 
 }  // namespace morvel

@@ -6,11 +6,11 @@
 #define MORVEL_BASE_PIECE_WRITER_H
 
 #include <sys/types.h>
-#include <sys/uio.h>
 
 #include <memory>
 #include <vector>
 
+#include "base/byte_piece.h"
 #include "base/input_file.h"
 
 namespace morvel {
@@ -31,7 +31,7 @@ using staging_memory = std::unique_ptr<staging_area, staging_area_deleter>;
 
 // Whether writing the pieces needs staging memory (some piece is to be
 // read from src's file).
-bool needs_staging(const std::vector<iovec>& pieces, const input_file* src);
+bool needs_staging(const std::vector<byte_piece>& pieces, const input_file* src);
 // The staging memory for an input of input_len bytes, or null when it
 // cannot be had.
 staging_memory new_staging_memory(size_t input_len);
@@ -39,7 +39,7 @@ staging_memory new_staging_memory(size_t input_len);
 // Writes every piece to fd: 0, or the errno that stopped it (ESTALE for
 // an input file that ends early). staging is needed when needs_staging
 // says so. Nothing is allocated.
-int write_pieces(int fd, const std::vector<iovec>& pieces, const input_file* src, staging_area* staging);
+int write_pieces(int fd, const std::vector<byte_piece>& pieces, const input_file* src, staging_area* staging);
 
 // The calls that copy inside the kernel (copy_file_range, sendfile), in
 // variables so that tests can play a kernel that refuses them.

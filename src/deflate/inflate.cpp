@@ -309,10 +309,10 @@ void fast_codes(inf_state& s, const lit_huffman& lc, const dist_huffman& dc) {
         }
         if (e.what() != kind::base) break;
         unsigned used = e.length + e.extra();
-        size_t len = e.value + ((buf >> e.length) & ((uint64_t{1} << e.extra()) - 1));
+        auto len = static_cast<size_t>(e.value + ((buf >> e.length) & ((uint64_t{1} << e.extra()) - 1)));
         entry d = dc.table[(buf >> used) & dist_huffman::mask];
         if (d.what() != kind::base) break;
-        size_t dist = d.value + ((buf >> (used + d.length)) & ((uint64_t{1} << d.extra()) - 1));
+        auto dist = static_cast<size_t>(d.value + ((buf >> (used + d.length)) & ((uint64_t{1} << d.extra()) - 1)));
         if (dist > outcnt) break;
         used += d.length + d.extra();
         buf >>= used;

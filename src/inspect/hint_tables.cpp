@@ -46,7 +46,7 @@ bool column(bit_reader& b, uint64_t count, uint32_t width, uint32_t least, std::
     if (width > 32) return trouble = std::string("the bit width of ") + what + " is " + std::to_string(width) + ", over 32", false;
     if (!b.fits(count, width) || (width == 0 && count > MAX_EMPTY_ENTRIES))
         return trouble = std::string("the table ends inside ") + what, false;
-    out.reserve(out.size() + count);
+    out.reserve(out.size() + static_cast<size_t>(count));  // count fits: the bits are in memory
     for (uint64_t k = 0; k < count; k++) {
         uint64_t v = uint64_t{b.get(width)} + least;
         if (v > UINT32_MAX) return trouble = std::string("a value of ") + what + " passes 32 bits", false;

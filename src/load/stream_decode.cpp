@@ -27,13 +27,15 @@ static bool unpredict(const pdf_obj& stm, uint8_t* data, size_t& len) {
 
 // The first buffer for a stream's data: room for a typical ratio, so most
 // streams never grow it.
-static size_t first_guess(const pdf_obj& stm) { return std::min<size_t>(8 * stm.stream_len + 65536, DECODE_LIMIT); }
+static size_t first_guess(const pdf_obj& stm) {
+    return static_cast<size_t>(std::min<uint64_t>(8 * stm.stream_len + 65536, DECODE_LIMIT));
+}
 
 static decode_result inflate_stream(const pdf_obj& stm, decoded_stream& out) {
     const auto* src = reinterpret_cast<const uint8_t*>(stm.stream);
     uint8_t* data = nullptr;
     size_t produced = 0;
-    switch (inflate_growing(src, stm.stream_len, first_guess(stm), DECODE_LIMIT, &data, &produced)) {
+    switch (inflate_growing(src, static_cast<size_t>(stm.stream_len), first_guess(stm), DECODE_LIMIT, &data, &produced)) {
         case INFLATE_DONE:
             break;
         case INFLATE_OVER_LIMIT:

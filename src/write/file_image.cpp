@@ -55,7 +55,7 @@ std::string file_header(const std::string& input_version, const char* least) {
 // What follows the first-page section, as after a first-page table.
 constexpr char FIRST_SECTION_END[] = "startxref\n0\n%%EOF\n";
 
-void gather_objects(const plan& order, const std::vector<out_slot>& slots, std::vector<iovec>& pieces) {
+void gather_objects(const plan& order, const std::vector<out_slot>& slots, std::vector<byte_piece>& pieces) {
     for_each_before_hints(order, [&](int32_t n) { slots[static_cast<size_t>(n)].gather(pieces); });
     slots[static_cast<size_t>(order.hint_num())].gather(pieces);
     for_each_after_hints(order, [&](int32_t n) { slots[static_cast<size_t>(n)].gather(pieces); });

@@ -17,14 +17,13 @@
 #ifndef MORVEL_WRITE_FILE_IMAGE_H
 #define MORVEL_WRITE_FILE_IMAGE_H
 
-#include <sys/uio.h>
-
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "analyze/page_tree.h"
 #include "analyze/plan.h"
+#include "base/byte_piece.h"
 #include "base/status.h"
 #include "write/serialize.h"
 #include "write/xref_sections.h"
@@ -47,7 +46,7 @@ status place_front(const plan& order, const std::vector<out_slot>& slots, const 
 
 // The whole output as pieces in file order, with its total length.
 struct file_image {
-    std::vector<iovec> pieces;
+    std::vector<byte_piece> pieces;
     uint64_t total = 0;
     // Texts the pieces point into besides the slots.
     std::string front;  // file header, linearization block, first-page section

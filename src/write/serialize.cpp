@@ -338,7 +338,7 @@ void serializer::renumbered(int32_t pos, const pdf_obj& rec, int32_t n, out_slot
     slot.kept = std::string_view(start, len);
     if (stream) {
         slot.data = rec.stream;
-        slot.data_len = rec.stream_len;
+        slot.data_len = static_cast<size_t>(rec.stream_len);  // it lies in the input buffer
         slot.has_data = true;
     }
     seal(rec, n, slot);
@@ -371,7 +371,7 @@ void serializer::object(int32_t pos, const pdf_obj& rec, int32_t n) {
     if (rec.has_stream && rec.stream) {
         scratch += "\nstream\n";
         slot.data = rec.stream;
-        slot.data_len = rec.stream_len;
+        slot.data_len = static_cast<size_t>(rec.stream_len);  // it lies in the input buffer
         slot.has_data = true;
     } else {
         scratch += "\nendobj\n";
@@ -384,11 +384,11 @@ void serializer::object(int32_t pos, const pdf_obj& rec, int32_t n) {
 
 uint64_t out_slot::len() const { return text().size() + (has_data ? data_len + STREAM_TAIL_LEN : 0); }
 
-void out_slot::gather(std::vector<iovec>& out) const {
-    if (std::string_view t = text(); !t.empty()) out.push_back({const_cast<char*>(t.data()), t.size()});
+void out_slot::gather(std::vector<byte_piece>& out) const {
+    if (std::string_view t = text(); !t.empty()) out.push_back({t.data(), t.size()});
     if (!has_data) return;
-    if (data_len > 0) out.push_back({const_cast<char*>(data), data_len});
-    out.push_back({const_cast<char*>(STREAM_TAIL), STREAM_TAIL_LEN});
+    if (data_len > 0) out.push_back({data, data_len});
+    out.push_back({STREAM_TAIL, STREAM_TAIL_LEN});
 }
 
 // Blocks hold many objects' texts; one longer than a block gets its own.
@@ -397,7 +397,9 @@ constexpr size_t TEXT_BLOCK = size_t{256} << 10;
 char* text_store::room(size_t len) {
     if (len > left_) {
         size_t size = std::max(TEXT_BLOCK, len);
-        blocks_.push_back(std::make_unique_for_overwrite<char[]>(size));
+        // Left unset (new char[], not make_unique's zeroing): every byte is
+        // written before it is read.
+        blocks_.push_back(std::unique_ptr<char[]>(new char[size]));
         at_ = blocks_.back().get();
         left_ = size;
     }

@@ -4,8 +4,6 @@
 #ifndef MORVEL_WRITE_SERIALIZE_H
 #define MORVEL_WRITE_SERIALIZE_H
 
-#include <sys/uio.h>
-
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -15,6 +13,7 @@
 #include "analyze/page_tree.h"
 #include "analyze/reference_graph.h"
 #include "analyze/plan.h"
+#include "base/byte_piece.h"
 #include "load/document.h"
 
 namespace morvel {
@@ -33,7 +32,7 @@ struct out_slot {
     std::string_view text() const { return head.empty() ? kept : std::string_view(head); }
     uint64_t len() const;
     // Appends this object's one to three pieces to an I/O vector.
-    void gather(std::vector<iovec>& out) const;
+    void gather(std::vector<byte_piece>& out) const;
 };
 
 // Texts of many slots packed together in large blocks, one store per
