@@ -8,6 +8,7 @@
 #include "fixtures.h"
 #include "load/encryption.h"
 #include "load/landmarks.h"
+#include "simd/byte_pairs.h"
 #include "pdf/lexer.h"
 #include "morvel.h"
 #include "test_util.h"

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "pdf/lexer.h"
+#include "simd/byte_pairs.h"
 
 using namespace morvel;
 
@@ -72,20 +73,27 @@ TEST(Lexer, FindName) {
 
 // Long dictionaries are searched sixteen or thirty-two positions at a
 // time: the name at every offset, after look-alikes, at the limit and cut
-// by it.
+// by it; with every width of vectors the processor offers.
 TEST(Lexer, FindNameAtEveryOffset) {
-    for (int32_t at = 0; at < 100; at++) {
-        std::string text;
-        while (L(text) < at) text += "/L /Len /Length_ ";  // "/Length_" is another name
-        text.resize(static_cast<size_t>(at));
-        // A look-alike cut short could end in "/Length": blanked.
-        for (size_t k = text.rfind(' ') + 1; k < text.size(); k++) text[k] = ' ';
-        const std::string filler = " /Lengths 3 /Le /Filter /Lengthy 4 /L 5 /Length";
-        for (int32_t tail : {0, 1, 20, 40}) {
-            std::string t = text + "/Length" + filler.substr(0, static_cast<size_t>(tail));
-            EXPECT_EQ(find_name(t.data(), L(t), 0, L(t), "Length"), at) << t;
-            EXPECT_EQ(find_name(t.data(), L(t), 0, at + 6, "Length"), -1) << t;  // cut by the limit
-            EXPECT_EQ(find_name(t.data(), L(t), at + 1, L(t), "Length"), -1) << t;
+    struct width_limit {
+        size_t before = search_vector_limit;
+        ~width_limit() { search_vector_limit = before; }
+    } restore;
+    for (size_t width : {64u, 32u, 16u, 1u}) {
+        search_vector_limit = width;
+        for (int32_t at = 0; at < 100; at++) {
+            std::string text;
+            while (L(text) < at) text += "/L /Len /Length_ ";  // "/Length_" is another name
+            text.resize(static_cast<size_t>(at));
+            // A look-alike cut short could end in "/Length": blanked.
+            for (size_t k = text.rfind(' ') + 1; k < text.size(); k++) text[k] = ' ';
+            const std::string filler = " /Lengths 3 /Le /Filter /Lengthy 4 /L 5 /Length";
+            for (int32_t tail : {0, 1, 20, 40}) {
+                std::string t = text + "/Length" + filler.substr(0, static_cast<size_t>(tail));
+                EXPECT_EQ(find_name(t.data(), L(t), 0, L(t), "Length"), at) << t;
+                EXPECT_EQ(find_name(t.data(), L(t), 0, at + 6, "Length"), -1) << t;  // cut by the limit
+                EXPECT_EQ(find_name(t.data(), L(t), at + 1, L(t), "Length"), -1) << t;
+            }
         }
     }
 }

@@ -79,13 +79,22 @@ TEST(OutputFaults, ReplacingSyncsBeforeAndAfterTheRename) {
     std::string in = dir.file("in.pdf");
     write_file(in, testutil::simple_pdf(3));
 
+    // An unnamed file (Linux) gets its temporary name when complete; the
+    // portable build creates it named.
+    std::vector<std::string> naming = MORVEL_OS_LINUX ? std::vector<std::string>{"linkat"} : std::vector<std::string>{};
+
     // A new output: named and renamed, nothing synced.
     std::vector<std::string> fresh = traced_calls(dir, in, dir.file("new.pdf"));
-    EXPECT_EQ(fresh, (std::vector<std::string>{"linkat", "rename"}));
+    std::vector<std::string> want = naming;
+    want.push_back("rename");
+    EXPECT_EQ(fresh, want);
 
     // Replacing one: the data, then the name, then the directory.
     std::vector<std::string> replacing = traced_calls(dir, in, in);
-    EXPECT_EQ(replacing, (std::vector<std::string>{"fsync", "linkat", "rename", "fsync"}));
+    want = {"fsync"};
+    want.insert(want.end(), naming.begin(), naming.end());
+    want.insert(want.end(), {"rename", "fsync"});
+    EXPECT_EQ(replacing, want);
 }
 
 TEST(OutputFaults, KilledInPlaceRunsLeaveTheInputOrTheOutput) {

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "base/input_mapping.h"
+#include "base/os.h"
 #include "base/parallel.h"
 
 namespace morvel {
@@ -66,9 +67,7 @@ char* allocate_input(size_t bytes, size_t* mapped) {
     size_t head = static_cast<size_t>(start - base);
     if (head) munmap(base, head);
     if (span - head > len) munmap(start + len, span - head - len);
-#ifdef MADV_HUGEPAGE
-    madvise(start, len, MADV_HUGEPAGE);
-#endif
+    os_advise_huge_pages(start, len, true);
     *mapped = len;
     return start;
 }
@@ -103,11 +102,9 @@ int read_range(int fd, char* dst, size_t from, size_t size, bool huge, bool& com
         spent += std::chrono::steady_clock::now() - started;
         if (spent > ++huge_pages * small_pages_per_huge_page + COLD_PAGES_FORGIVEN) {
             huge = false;
-#ifdef MADV_NOHUGEPAGE
             size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
             size_t at = round_up(from + done, page), end = round_up(from + size, page);
-            if (end > at) madvise(dst + at, end - at, MADV_NOHUGEPAGE);
-#endif
+            if (end > at) os_advise_huge_pages(dst + at, end - at, false);
         }
     }
     complete = done == size;
@@ -207,17 +204,7 @@ void release_input_range(input_file& input, const char* from, size_t len) {
     size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
     uintptr_t lo = round_up(reinterpret_cast<uintptr_t>(from), page);
     uintptr_t hi = (reinterpret_cast<uintptr_t>(from) + len) / page * page;
-    if (hi > lo) madvise(reinterpret_cast<void*>(lo), hi - lo, MADV_DONTNEED);
-}
-
-status copy_input(const void* data, size_t len, input_file& input) {
-    if (len >= static_cast<size_t>(INPUT_LIMIT)) return failure(problem::input_too_large, static_cast<int64_t>(len));
-    input.data.reset(static_cast<char*>(malloc(len + 1)));
-    if (!input.data) return failure(problem::input_no_memory, 0, ENOMEM);
-    if (len) memcpy(input.data.get(), data, len);
-    input.data[len] = '\0';
-    input.len = static_cast<file_pos>(len);
-    return {};
+    if (hi > lo) os_release_pages(reinterpret_cast<void*>(lo), hi - lo);
 }
 
 }  // namespace morvel

@@ -32,7 +32,6 @@
 #include "base/output_file.h"
 
 #include <fcntl.h>
-#include <sys/random.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -40,6 +39,7 @@
 #include <memory>
 #include <string>
 
+#include "base/os.h"
 #include "base/output_target.h"
 #include "base/piece_writer.h"
 
@@ -51,20 +51,15 @@ constexpr int TEMP_ATTEMPTS = 100;
 
 // A name no other call picks: random bits, not a shared counter.
 std::string temp_name(const std::string& dir) {
-    unsigned long long tag = 0;
-    if (getrandom(&tag, sizeof tag, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof tag)) {
-        thread_local unsigned long long fallback = 0;
-        tag = (static_cast<unsigned long long>(gettid()) << 32) ^ reinterpret_cast<uintptr_t>(&tag) ^ ++fallback;
-    }
     char name[40];
-    snprintf(name, sizeof name, "/.morvel-%016llx.tmp", tag);
+    snprintf(name, sizeof name, "/.morvel-%016llx.tmp", static_cast<unsigned long long>(os_random_tag()));
     return dir + name;
 }
 
 // What a call writes: the pieces, the input they may lie in, and the
 // memory that carries the input's runs (taken before any file is made).
 struct payload {
-    const std::vector<iovec>& pieces;
+    const std::vector<byte_piece>& pieces;
     const input_file* src;
     staging_area* staging;
 };
@@ -78,10 +73,10 @@ int write_all(int fd, const payload& out) { return write_pieces(fd, out.pieces, 
 // cannot reserve, or has no room, is written as before and fails there.
 constexpr uint64_t RESERVE_MIN = uint64_t{1} << 20;
 
-void reserve_blocks(int fd, const std::vector<iovec>& pieces) {
+void reserve_blocks(int fd, const std::vector<byte_piece>& pieces) {
     uint64_t total = 0;
-    for (const iovec& p : pieces) total += p.iov_len;
-    if (total >= RESERVE_MIN) fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(total));
+    for (const byte_piece& p : pieces) total += p.len;
+    if (total >= RESERVE_MIN) os_reserve_blocks(fd, total);
 }
 
 // The result of a finished write: the input's change, found after its last
@@ -133,9 +128,9 @@ enum class outcome { done, failed, unnamed_unavailable };
 
 // Writes into an unnamed file and names it only when complete.
 outcome write_unnamed(const output_target& t, const payload& out, status& result) {
-    int fd = open(t.dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    int fd = os_open_unnamed(t.dir.c_str());
     if (fd < 0) {
-        if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) return outcome::unnamed_unavailable;
+        if (errno == EOPNOTSUPP) return outcome::unnamed_unavailable;
         result = failure(problem::output_unopenable, 0, errno);
         return outcome::failed;
     }
@@ -148,14 +143,12 @@ outcome write_unnamed(const output_target& t, const payload& out, status& result
         result = s;
         return outcome::failed;
     }
-    char proc_path[64];
-    snprintf(proc_path, sizeof proc_path, "/proc/self/fd/%d", fd);
     std::string name;
     for (int attempt = 0; attempt < TEMP_ATTEMPTS && name.empty(); attempt++) {
         std::string candidate = temp_name(t.dir);
-        if (linkat(AT_FDCWD, proc_path, AT_FDCWD, candidate.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+        if (int link_err = os_name_unnamed(fd, candidate.c_str()); link_err == 0) {
             name = candidate;
-        } else if (errno != EEXIST) {
+        } else if (link_err != EEXIST) {
             close(fd);
             return outcome::unnamed_unavailable;  // no /proc, or a file system that refuses
         }
@@ -199,7 +192,7 @@ status write_named(const output_target& t, const payload& out) {
 
 }  // namespace
 
-status write_output_file(const char* output_path, const std::vector<iovec>& pieces, const input_file* source) {
+status write_output_file(const char* output_path, const std::vector<byte_piece>& pieces, const input_file* source) {
     output_target t;
     if (status s = find_output_target(output_path, t); !s.ok()) return s;
     staging_memory staging;

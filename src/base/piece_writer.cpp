@@ -13,7 +13,7 @@
 #include "base/piece_writer.h"
 
 #include <limits.h>
-#include <sys/sendfile.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,12 +23,13 @@
 #include <mutex>
 #include <new>
 
+#include "base/os.h"
 #include "base/parallel.h"
 
 namespace morvel {
 
-ssize_t (*copy_range_call)(int, off_t*, int, off_t*, size_t, unsigned) = copy_file_range;
-ssize_t (*send_file_call)(int, int, off_t*, size_t) = sendfile;
+ssize_t (*copy_range_call)(int, off_t*, int, off_t*, size_t, unsigned) = os_copy_file_range;
+ssize_t (*send_file_call)(int, int, off_t*, size_t) = os_send_file;
 
 namespace {
 
@@ -57,7 +58,7 @@ struct read_job {
 // One round: the pieces of one writev batch and the reads that fill its
 // part of the staging memory.
 struct round_batch {
-    iovec batch[IOV_MAX];
+    byte_piece batch[IOV_MAX];
     read_job reads[IOV_MAX];
     int count;
     int n_reads;
@@ -88,33 +89,30 @@ staging_memory new_staging_memory(size_t input_len) {
 
 namespace {
 
-bool from_file(const input_file* src, const iovec& piece) {
-    if (!src || src->file.fd < 0 || piece.iov_len < FROM_FILE_MIN) return false;
-    const char* p = static_cast<const char*>(piece.iov_base);
-    return p >= src->data.get() && p + piece.iov_len <= src->data.get() + src->len;
+bool from_file(const input_file* src, const byte_piece& piece) {
+    if (!src || src->file.fd < 0 || piece.len < FROM_FILE_MIN) return false;
+    const char* p = piece.data;
+    return p >= src->data.get() && p + piece.len <= src->data.get() + src->len;
 }
 
 // Writes count pieces, resuming after short writes and interruptions; 0,
 // or the errno of the write that failed.
-int write_memory(int fd, const iovec* pieces, size_t count) {
+int write_memory(int fd, const byte_piece* pieces, size_t count) {
     size_t i = 0, done_in_piece = 0;
     while (i < count) {
         iovec batch[IOV_MAX];
         int n_batch = 0;
         for (size_t j = i; j < count && n_batch < IOV_MAX; j++, n_batch++) {
-            batch[n_batch] = pieces[j];
-            if (j == i) {
-                batch[n_batch].iov_base = static_cast<char*>(batch[n_batch].iov_base) + done_in_piece;
-                batch[n_batch].iov_len -= done_in_piece;
-            }
+            size_t skip = j == i ? done_in_piece : 0;
+            batch[n_batch] = {const_cast<char*>(pieces[j].data) + skip, pieces[j].len - skip};
         }
         ssize_t n = writev(fd, batch, n_batch);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return errno;
         if (n == 0) return EIO;
         size_t left = static_cast<size_t>(n);
-        while (i < count && left >= pieces[i].iov_len - done_in_piece) {
-            left -= pieces[i].iov_len - done_in_piece;
+        while (i < count && left >= pieces[i].len - done_in_piece) {
+            left -= pieces[i].len - done_in_piece;
             done_in_piece = 0;
             i++;
         }
@@ -227,10 +225,10 @@ class round_writer {
         start(0);
     }
 
-    int put(const iovec& piece) {
+    int put(const byte_piece& piece) {
         if (!from_file(src_, piece)) return add(piece);
-        off_t at = static_cast<const char*>(piece.iov_base) - src_->data.get();
-        return piece.iov_len >= KERNEL_COPY_MIN ? copy(at, piece.iov_len) : stage(at, piece.iov_len);
+        off_t at = piece.data - src_->data.get();
+        return piece.len >= KERNEL_COPY_MIN ? copy(at, piece.len) : stage(at, piece.len);
     }
 
     // Writes whatever is still held.
@@ -272,8 +270,8 @@ class round_writer {
         return 0;
     }
 
-    int add(const iovec& piece) {
-        if (piece.iov_len <= JOIN_MAX) return join(piece);
+    int add(const byte_piece& piece) {
+        if (piece.len <= JOIN_MAX) return join(piece);
         if (current().count == IOV_MAX)
             if (int err = advance()) return err;
         round_batch& r = current();
@@ -287,22 +285,22 @@ class round_writer {
     // copying a few hundred bytes costs. The 2000-page benchmark file's
     // 28,658 pieces become 5,169, and its writing takes 0.7-1.5 ms less
     // (of 11).
-    int join(const iovec& piece) {
-        if (current().staged + piece.iov_len > staging_->slice_len || current().count == IOV_MAX)
+    int join(const byte_piece& piece) {
+        if (current().staged + piece.len > staging_->slice_len || current().count == IOV_MAX)
             if (int err = advance()) return err;
         round_batch& r = current();
         char* to = staging_->slice[next_ % SLICES] + r.staged;
-        memcpy(to, piece.iov_base, piece.iov_len);
-        r.staged += piece.iov_len;
-        append(r, to, piece.iov_len);
+        memcpy(to, piece.data, piece.len);
+        r.staged += piece.len;
+        append(r, to, piece.len);
         return 0;
     }
 
     // Adds [to, to + n) of the current slice to the batch, as part of the
     // batch's last piece when that ends at to.
     static void append(round_batch& r, char* to, size_t n) {
-        if (r.count > 0 && static_cast<char*>(r.batch[r.count - 1].iov_base) + r.batch[r.count - 1].iov_len == to)
-            r.batch[r.count - 1].iov_len += n;
+        if (r.count > 0 && r.batch[r.count - 1].data + r.batch[r.count - 1].len == to)
+            r.batch[r.count - 1].len += n;
         else
             r.batch[r.count++] = {to, n};
     }
@@ -352,17 +350,17 @@ class round_writer {
 
 }  // namespace
 
-bool needs_staging(const std::vector<iovec>& pieces, const input_file* src) {
-    return std::any_of(pieces.begin(), pieces.end(), [&](const iovec& p) { return from_file(src, p); });
+bool needs_staging(const std::vector<byte_piece>& pieces, const input_file* src) {
+    return std::any_of(pieces.begin(), pieces.end(), [&](const byte_piece& p) { return from_file(src, p); });
 }
 
-int write_pieces(int fd, const std::vector<iovec>& pieces, const input_file* src, staging_area* staging) {
+int write_pieces(int fd, const std::vector<byte_piece>& pieces, const input_file* src, staging_area* staging) {
     if (!staging) return write_memory(fd, pieces.data(), pieces.size());
     size_t staged = 0;
-    for (const iovec& p : pieces)
-        if (from_file(src, p) && p.iov_len < KERNEL_COPY_MIN) staged += p.iov_len;
+    for (const byte_piece& p : pieces)
+        if (from_file(src, p) && p.len < KERNEL_COPY_MIN) staged += p.len;
     round_writer writer(fd, src, staging, threads_for(staged, READ_AHEAD_MIN) > 1);
-    for (const iovec& piece : pieces)
+    for (const byte_piece& piece : pieces)
         if (int err = writer.put(piece)) return err;
     return writer.finish();
 }

@@ -8,12 +8,15 @@
 
 #include <cstring>
 
-#include "base/cpu_features.h"
+#include "simd/cpu_features.h"
 
-#if defined(__x86_64__)
+#if MORVEL_SIMD_X86
 #include <immintrin.h>
+#endif
 
 namespace morvel {
+
+#if MORVEL_SIMD_X86
 
 #define AES_TARGET __attribute__((target("aes,sse2")))
 

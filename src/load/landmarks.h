@@ -28,10 +28,6 @@ struct landmarks {
 // On as many threads as the size pays for.
 landmarks find_landmarks(const char* buf, file_pos len);
 
-// The widest vectors, in bytes, the search may use where the processor
-// has them (tests lower it to try each narrower way; 1: none).
-extern size_t search_vector_limit;
-
 }  // namespace morvel
 
 #endif

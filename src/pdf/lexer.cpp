@@ -8,13 +8,7 @@
 #include <algorithm>
 #include <cstring>
 
-#if defined(__x86_64__)
-#include <immintrin.h>
-#elif defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
-#include "base/cpu_features.h"
+#include "simd/byte_pairs.h"
 
 namespace morvel {
 
@@ -53,59 +47,29 @@ static inline bool name_at(const char* text, file_pos i, file_pos limit, const c
            (i + 1 + n == limit || ends_name(byte_at(text, i + 1 + n)));
 }
 
-#if defined(__x86_64__)
-// Thirty-two positions at a time where the processor has AVX2. Stops at
-// the first whole name (its slash's offset) or when fewer than a block's
-// pairs are left (-1, i where it stopped).
-__attribute__((target("avx2"))) static file_pos find_name_avx2(const char* text, file_pos& i, file_pos last,
-                                                              file_pos limit, const char* name, file_pos n) {
-    const __m256i slash = _mm256_set1_epi8('/'), first = _mm256_set1_epi8(name[0]);
-    for (; i + 31 <= last; i += 32) {
-        __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + i));
-        __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + i + 1));
-        auto mask = static_cast<uint32_t>(
-            _mm256_movemask_epi8(_mm256_and_si256(_mm256_cmpeq_epi8(a, slash), _mm256_cmpeq_epi8(b, first))));
-        for (; mask; mask &= mask - 1)
-            if (file_pos at = i + __builtin_ctz(mask); name_at(text, at, limit, name, n)) return at;
-    }
-    return -1;
-}
-#endif
-
 file_pos find_name(const char* text, file_pos len, file_pos start, file_pos end, const char* name) {
     file_pos limit = len < end ? len : end;
     file_pos n = static_cast<file_pos>(strlen(name));
     if (start < 0) return -1;
-    file_pos i = start;
     // The last slash that can still hold the whole name before the limit.
     file_pos last = limit - 1 - n;
-#if defined(__x86_64__)
-    if (n > 0 && last - i >= 31 && vector_bytes() >= 32)
-        if (file_pos at = find_name_avx2(text, i, last, limit, name, n); at >= 0) return at;
-#endif
-#if defined(__SSE2__)
-    // Dictionaries are short and full of slashes: sixteen positions are
-    // tested at once for a slash followed by the name's first letter. A
-    // block's pairs all lie before the limit, so its loads stay in the text.
-    if (n > 0) {
-        const __m128i slash = _mm_set1_epi8('/'), first = _mm_set1_epi8(name[0]);
-        for (; i + 15 <= last; i += 16) {
-            __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
-            __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i + 1));
-            unsigned mask = static_cast<unsigned>(
-                _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, slash), _mm_cmpeq_epi8(b, first))));
-            for (; mask; mask &= mask - 1)
-                if (file_pos at = i + __builtin_ctz(mask); name_at(text, at, limit, name, n)) return at;
+    if (n == 0) {
+        for (file_pos i = start; i <= last; i++) {
+            const void* hit = memchr(text + i, '/', static_cast<size_t>(last - i + 1));
+            if (!hit) return -1;
+            i = static_cast<file_pos>(static_cast<const char*>(hit) - text);
+            if (name_at(text, i, limit, name, n)) return i;
         }
+        return -1;
     }
-#endif
-    while (i <= last) {
-        const void* hit = memchr(text + i, '/', static_cast<size_t>(last - i + 1));
-        if (!hit) return -1;
-        i = static_cast<file_pos>(static_cast<const char*>(hit) - text);
-        // Most slashes start another name: its first letter tells, without a call.
-        if ((n == 0 || text[i + 1] == name[0]) && name_at(text, i, limit, name, n)) return i;
-        i++;
+    // Dictionaries are short and full of slashes: a block of positions is
+    // tested at once for a slash followed by the name's first letter. Its
+    // pairs all lie before the limit, so the search stays in the text.
+    for (file_pos at = start; at <= last; at += static_cast<file_pos>(PAIR_BLOCK)) {
+        uint64_t mask;
+        slash_pairs(text + at, static_cast<size_t>(std::min<file_pos>(PAIR_BLOCK, last - at + 1)), name[0], &mask);
+        for (; mask; mask &= mask - 1)
+            if (file_pos i = at + __builtin_ctzll(mask); name_at(text, i, limit, name, n)) return i;
     }
     return -1;
 }

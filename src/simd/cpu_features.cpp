@@ -2,13 +2,13 @@
  * Asked in a function, after the processor's features have been read: a
  * static initialiser could run before that.
  */
-#include "base/cpu_features.h"
+#include "simd/cpu_features.h"
 
 namespace morvel {
 
 size_t vector_bytes() {
     static const size_t bytes = [] {
-#if defined(__x86_64__)
+#if MORVEL_SIMD_X86
         __builtin_cpu_init();
         if (__builtin_cpu_supports("avx512bw")) return size_t{64};
         if (__builtin_cpu_supports("avx2")) return size_t{32};
@@ -22,7 +22,7 @@ size_t vector_bytes() {
 
 bool has_aes_instructions() {
     static const bool has = [] {
-#if defined(__x86_64__)
+#if MORVEL_SIMD_X86
         __builtin_cpu_init();
         return __builtin_cpu_supports("aes") != 0;
 #else

@@ -3,8 +3,8 @@
  * searches over whole files and dictionaries pick their loops by it) and
  * AES instructions (the ciphers of encrypted documents).
  */
-#ifndef MORVEL_BASE_CPU_FEATURES_H
-#define MORVEL_BASE_CPU_FEATURES_H
+#ifndef MORVEL_SIMD_CPU_FEATURES_H
+#define MORVEL_SIMD_CPU_FEATURES_H
 
 #include <cstddef>
 
