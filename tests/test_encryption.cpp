@@ -69,11 +69,8 @@ TEST(Encryption, CrossReferenceStreamWindows) {
 // end, with every width of vectors the processor offers.
 TEST(Encryption, LandmarksAtEveryAlignment) {
     const std::string words[] = {"/Encrypt", "/XRef", "trailer", "xtrailer ", "/EncryptX", "/X", "tr", "/ByteRange", "/ByteRang"};
-    struct width_limit {
-        size_t before = search_vector_limit;
-        ~width_limit() { search_vector_limit = before; }
-    } restore;
-    for (size_t width : {64u, 32u, 16u, 1u}) {
+    testutil::vector_width_restore restore;
+    for (size_t width : testutil::VECTOR_WIDTHS) {
         search_vector_limit = width;
         for (size_t len : {1u, 7u, 31u, 32u, 33u, 64u, 65u, 97u, 130u, 200u, 2100u, 4200u, 8300u}) {
             std::vector<size_t> offsets;

@@ -8,6 +8,7 @@
 
 #include "pdf/lexer.h"
 #include "simd/byte_pairs.h"
+#include "test_util.h"
 
 using namespace morvel;
 
@@ -75,11 +76,8 @@ TEST(Lexer, FindName) {
 // time: the name at every offset, after look-alikes, at the limit and cut
 // by it; with every width of vectors the processor offers.
 TEST(Lexer, FindNameAtEveryOffset) {
-    struct width_limit {
-        size_t before = search_vector_limit;
-        ~width_limit() { search_vector_limit = before; }
-    } restore;
-    for (size_t width : {64u, 32u, 16u, 1u}) {
+    testutil::vector_width_restore restore;
+    for (size_t width : testutil::VECTOR_WIDTHS) {
         search_vector_limit = width;
         for (int32_t at = 0; at < 100; at++) {
             std::string text;

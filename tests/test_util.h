@@ -18,12 +18,22 @@
 
 #include "base/input_mapping.h"
 #include "crypt/aes_ni.h"
+#include "simd/byte_pairs.h"
 
 using namespace morvel;
 
 namespace testutil {
 
 namespace fs = std::filesystem;
+
+// The vector widths the byte searches can be held to, widest first (1:
+// plain bytes); a test that walks them keeps one of these, which puts the
+// limit back when the test ends.
+inline constexpr size_t VECTOR_WIDTHS[] = {64, 32, 16, 1};
+struct vector_width_restore {
+    size_t before = search_vector_limit;
+    ~vector_width_restore() { search_vector_limit = before; }
+};
 
 // A fresh directory under the system temp dir, removed with its contents.
 class scratch_dir {
