@@ -52,7 +52,7 @@ void find_in(const char* buf, file_pos len, file_pos from, file_pos to, landmark
     uint64_t masks[STRETCH / PAIR_BLOCK];
     for (file_pos at = from; at < end; at += static_cast<file_pos>(STRETCH)) {
         size_t n = static_cast<size_t>(std::min<file_pos>(static_cast<file_pos>(STRETCH), end - at));
-        landmark_pairs(buf + at, n, masks);
+        landmark_pairs(buf + at, n, static_cast<size_t>(len - at), masks);
         for (size_t k = 0; k * PAIR_BLOCK < n; k++)
             for (uint64_t mask = masks[k]; mask; mask &= mask - 1)
                 test_candidate(buf, len, at + static_cast<file_pos>(k * PAIR_BLOCK) + __builtin_ctzll(mask), out);

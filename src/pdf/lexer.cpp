@@ -66,9 +66,8 @@ file_pos find_name(const char* text, file_pos len, file_pos start, file_pos end,
     // tested at once for a slash followed by the name's first letter. Its
     // pairs all lie before the limit, so the search stays in the text.
     for (file_pos at = start; at <= last; at += static_cast<file_pos>(PAIR_BLOCK)) {
-        uint64_t mask;
-        slash_pairs(text + at, static_cast<size_t>(std::min<file_pos>(PAIR_BLOCK, last - at + 1)), name[0], &mask);
-        for (; mask; mask &= mask - 1)
+        size_t span = static_cast<size_t>(std::min<file_pos>(PAIR_BLOCK, last - at + 1));
+        for (uint64_t mask = slash_pairs(text + at, span, name[0]); mask; mask &= mask - 1)
             if (file_pos i = at + __builtin_ctzll(mask); name_at(text, i, limit, name, n)) return i;
     }
     return -1;

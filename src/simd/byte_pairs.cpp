@@ -28,11 +28,14 @@ void mark(uint64_t* masks, size_t i) { masks[i / PAIR_BLOCK] |= uint64_t{1} << (
 
 }  // namespace
 
-void landmark_pairs(const char* text, size_t n, uint64_t* masks) {
+void landmark_pairs(const char* text, size_t n, [[maybe_unused]] size_t readable, uint64_t* masks) {
     clear_masks(n, masks);
     size_t i = 0;
 #if MORVEL_SIMD_X86
-    i = landmark_pairs_x86(text, n, vector_width(), masks);
+    size_t width = vector_width();
+    if (width >= 64) i = landmarks_avx512(text, n, readable, masks);
+    else if (width >= 32) i = landmarks_avx2(text, n, readable, masks);
+    if (width >= 16) i = landmarks_sse2(text, n, readable, i, masks);
 #endif
     for (; i < n; i++) {
         char a = text[i], b = text[i + 1];
@@ -40,21 +43,24 @@ void landmark_pairs(const char* text, size_t n, uint64_t* masks) {
     }
 }
 
-void slash_pairs(const char* text, size_t n, char c, uint64_t* masks) {
-    clear_masks(n, masks);
+uint64_t slash_pairs(const char* text, size_t n, char c) {
+    uint64_t mask = 0;
     size_t i = 0;
 #if MORVEL_SIMD_X86
     // Dictionaries are short: AVX-512's wider blocks gain nothing there.
-    i = slash_pairs_x86(text, n, c, std::min<size_t>(vector_width(), 32), masks);
+    size_t width = vector_width();
+    if (width >= 32) mask = slash_avx2(text, n, c, &i);
+    else if (width >= 16) mask = slash_sse2(text, n, c, &i);
 #endif
     // Most slashes start another name: memchr jumps between them.
     while (i < n) {
         const void* hit = memchr(text + i, '/', n - i);
         if (!hit) break;
         i = static_cast<size_t>(static_cast<const char*>(hit) - text);
-        if (text[i + 1] == c) mark(masks, i);
+        if (text[i + 1] == c) mask |= uint64_t{1} << i;
         i++;
     }
+    return mask;
 }
 
 }  // namespace morvel

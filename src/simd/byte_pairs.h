@@ -21,12 +21,15 @@ namespace morvel {
 inline constexpr size_t PAIR_BLOCK = 64;
 
 // For each position i in [0, n): bit i % 64 of masks[i / 64] says whether
-// text[i], text[i + 1] is "/E", "/X", "/B" or "tr". Reads text[0..n]; the
-// masks past the last position are cleared.
-void landmark_pairs(const char* text, size_t n, uint64_t* masks);
+// text[i], text[i + 1] is "/E", "/X", "/B" or "tr". Reads text[0..n], and
+// asks for up to `readable` bytes from text to be fetched ahead (a search
+// in stretches keeps the memory coming across their edges); the masks
+// past the last position are cleared.
+void landmark_pairs(const char* text, size_t n, size_t readable, uint64_t* masks);
 
-// The same for "/" followed by c.
-void slash_pairs(const char* text, size_t n, char c, uint64_t* masks);
+// For each position i in [0, n), n at most 64: bit i of the result says
+// whether text[i], text[i + 1] is "/" followed by c. Reads text[0..n].
+uint64_t slash_pairs(const char* text, size_t n, char c);
 
 // The widest vectors the searches may use, in bytes; tests lower it to
 // run each loop against the plain one.

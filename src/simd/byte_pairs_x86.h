@@ -10,12 +10,20 @@
 
 namespace morvel {
 
-// Each marks whole blocks of `width` positions from 0 while a block's
-// pairs lie in [0, n) (the bits in masks as landmark_pairs and slash_pairs
-// describe, the masks' other bits untouched) and returns the positions
-// done.
-size_t landmark_pairs_x86(const char* text, size_t n, size_t width, uint64_t* masks);
-size_t slash_pairs_x86(const char* text, size_t n, char c, size_t width, uint64_t* masks);
+// The landmark loops mark whole vectors of positions from 0 while a
+// vector's positions lie in [0, n) (the bits in masks as landmark_pairs
+// describes, the masks' other bits untouched) and return the positions
+// done: sixty-four at a time, thirty-two, or sixteen (from `from`).
+// `readable` as landmark_pairs has it.
+size_t landmarks_avx512(const char* text, size_t n, size_t readable, uint64_t* masks);
+size_t landmarks_avx2(const char* text, size_t n, size_t readable, uint64_t* masks);
+size_t landmarks_sse2(const char* text, size_t n, size_t readable, size_t from, uint64_t* masks);
+
+// The "/" then c loops, for n at most 64: the mask of the positions done,
+// which *done receives (all of them from n = 16 on: the last block
+// overlaps the one before it).
+uint64_t slash_avx2(const char* text, size_t n, char c, size_t* done);
+uint64_t slash_sse2(const char* text, size_t n, char c, size_t* done);
 
 }  // namespace morvel
 
