@@ -27,9 +27,11 @@ export class MorvelError extends Error {
 // mid-change.
 class Aborted extends Error {}
 
-function imports(memoryGrew) {
+// The views on the memory are made afresh at every use, so its growth
+// needs no notice.
+function imports() {
   return {
-    env: { emscripten_notify_memory_growth: memoryGrew },
+    env: { emscripten_notify_memory_growth: () => {} },
     wasi_snapshot_preview1: {
       proc_exit: (status) => { throw new Aborted(`morvel: the WebAssembly module stopped (${status})`); },
     },
@@ -54,7 +56,7 @@ function passwordBytes(password) {
 
 /** An instance of the compiled module, made without blocking. */
 export async function instantiate(module) {
-  const made = await WebAssembly.instantiate(module, imports(() => {}));
+  const made = await WebAssembly.instantiate(module, imports());
   made.exports._initialize();
   return made.exports;
 }
@@ -73,7 +75,7 @@ export function bind(module, first) {
   function instance() {
     if (exports) return exports;
     try {
-      const made = new WebAssembly.Instance(module, imports(() => {}));
+      const made = new WebAssembly.Instance(module, imports());
       made.exports._initialize();
       exports = made.exports;
       return exports;
