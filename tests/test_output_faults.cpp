@@ -124,11 +124,15 @@ TEST(OutputFaults, KilledInPlaceRunsLeaveTheInputOrTheOutput) {
         ASSERT_TRUE(now == original || now == output) << "run " << run << ": " << now.size() << " bytes";
         (now == output ? replaced : intact)++;
         for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
-            // Only between naming the finished file and renaming it can a
-            // name be left, and then the file is complete.
+            // With an unnamed file (Linux), only between naming the finished
+            // file and renaming it can a name be left, and then the file is
+            // complete. The portable build's named temporary file exists
+            // from the start: SIGKILL leaves it, whole or not, and nothing
+            // else.
             std::string name = e.path().filename().string();
             if (name == "doc.pdf") continue;
-            EXPECT_EQ(read_file(e.path().string()), output) << "left behind: " << name;
+            if (MORVEL_OS_LINUX) EXPECT_EQ(read_file(e.path().string()), output) << "left behind: " << name;
+            else EXPECT_TRUE(name.starts_with(".morvel-") && name.ends_with(".tmp")) << "left behind: " << name;
             std::filesystem::remove(e.path());
         }
     }
